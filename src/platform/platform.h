@@ -1,0 +1,175 @@
+// The operating-system boundary. Everything above this header calls these functions and never a
+// system header; src/platform/win32/ implements them with the Win32 API, src/platform/posix/ with
+// POSIX calls (see the rules at the end of this comment).
+//
+// Conventions:
+//  - Narrow names are NUL-terminated text in the "ANSI code page" of the system; wide names are
+//    NUL-terminated UTF-16 (`WideChar`). Where a call takes both, the wide name is used when it is
+//    given and not empty and the system is of the NT family (Win32); otherwise the narrow one.
+//  - File times are 64-bit counts of 100 ns since 1601-01-01 UTC (the Windows FILETIME value).
+//  - Functions report failure by their result and leave the reason in `lastError()`.
+//
+// POSIX rules: the ANSI code page is UTF-8 and has no lead bytes (UTF-8 continuation bytes never
+// equal '\\' or '/', so byte scanning is safe); the OEM code page is CP437; the native separator is
+// '/'; attributes map to mode bits (read-only = no write bit, folder = directory); there are no
+// short names, security descriptors or streams.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace yel {
+
+using WideChar = char16_t;
+
+namespace platform {
+
+// ---- Separators ------------------------------------------------------------------------------
+
+#ifdef _WIN32
+inline constexpr char nativeSeparator = '\\';
+#else
+inline constexpr char nativeSeparator = '/';
+#endif
+
+// ---- Errors and process -----------------------------------------------------------------------
+
+uint32_t lastError();
+void setLastError(uint32_t code);
+
+// System error values the portable code tests for (Win32 numbering on every platform).
+inline constexpr uint32_t errorFileNotFound = 2;
+inline constexpr uint32_t errorPathNotFound = 3;
+inline constexpr uint32_t errorAccessDenied = 5;
+inline constexpr uint32_t errorAlreadyExists = 183;
+
+[[noreturn]] void exitProcess(int code);
+
+// Whole command line of the process as the system keeps it (Win32: GetCommandLineA). On POSIX it is
+// rebuilt from argv by `setCommandLine`, which the entry point calls first.
+const char* commandLine();
+void setCommandLine(int argc, char** argv);
+
+// Full path of the running program's file; false when it does not fit.
+bool modulePath(char* out, size_t capacity);
+
+bool setEnvironmentVariable(const char* name, const char* value);
+// Copies the value; false when the variable is not set or does not fit.
+bool getEnvironmentVariable(const char* name, char* out, size_t capacity);
+
+// Major version of the NT family (e.g. 6, 10); 0 for any other system. POSIX answers 10 so that the
+// wide-name paths are taken wherever a wide name exists.
+int systemMajorVersion();
+
+// ---- Code pages --------------------------------------------------------------------------------
+
+// Whether the ANSI code page has characters of more than one byte, and which bytes lead them.
+bool ansiIsMultiByte();
+bool isAnsiLeadByte(uint8_t byte);
+
+// ANSI <-> UTF-16 of a whole NUL-terminated string; capacity counts the destination's units or
+// bytes including the terminator. False (and an empty destination when capacity > 0) when the
+// result does not fit or the text cannot be converted.
+bool ansiToWide(const char* source, WideChar* out, size_t capacity);
+bool wideToAnsi(const WideChar* source, char* out, size_t capacity);
+
+// OEM <-> ANSI of a NUL-terminated string, writing at most capacity bytes including the terminator
+// (the result is cut, never overrun). Source and destination may be the same buffer only when the
+// conversion cannot grow the text (Win32 single-byte pages); POSIX converts through a copy.
+void oemToAnsi(const char* source, char* out, size_t capacity);
+void ansiToOem(const char* source, char* out, size_t capacity);
+
+// Upper case of one OEM character (OEM -> ANSI, upper case, back to OEM).
+uint8_t upperOemChar(uint8_t c);
+// Upper case of one ANSI byte, the way CharUpperA treats a single character.
+uint8_t upperAnsiChar(uint8_t c);
+
+// Case-insensitive comparison of two texts in the user's locale, each given with its length
+// (-1 for NUL-terminated). Result: negative, 0 or positive.
+int compareNoCase(const char* a, int lengthA, const char* b, int lengthB);
+
+// ---- Time ------------------------------------------------------------------------------------
+
+struct CalendarTime {
+  int year, month, day, hour, minute, second, milliseconds;
+  int dayOfWeek;  // 0 = Sunday
+};
+
+bool fileTimeToLocalFileTime(uint64_t utc, uint64_t* local);
+bool localFileTimeToFileTime(uint64_t local, uint64_t* utc);
+bool fileTimeToCalendar(uint64_t fileTime, CalendarTime* out);
+bool calendarToFileTime(const CalendarTime& in, uint64_t* fileTime);
+uint64_t currentFileTime();
+
+// ---- Files -----------------------------------------------------------------------------------
+
+using FileHandle = intptr_t;
+inline constexpr FileHandle invalidFileHandle = -1;
+
+enum class SeekOrigin { start, current, end };
+
+// Opens an existing file for reading (and writing with `update`), sharing reads (and writes with
+// `shareWrite`), with the sequential-scan hint.
+FileHandle openFile(const char* name, const WideChar* wideName, bool update, bool shareWrite);
+// Creates or truncates a file for reading and writing, sharing reads only.
+FileHandle createFile(const char* name, const WideChar* wideName);
+bool closeFile(FileHandle handle);
+// One system read or write call; *done receives the count transferred.
+bool readFile(FileHandle handle, void* buffer, uint32_t size, uint32_t* done);
+bool writeFile(FileHandle handle, const void* data, uint32_t size, uint32_t* done);
+// Moves the position; *position (when given) receives the new absolute position.
+bool seekFile(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t* position);
+bool setEndOfFile(FileHandle handle);
+// The handle is a character device or a pipe.
+bool isDeviceHandle(FileHandle handle);
+// Sets the times of an open file; a null pointer leaves that time unchanged.
+bool setFileTimes(FileHandle handle, const uint64_t* modified, const uint64_t* created,
+                  const uint64_t* accessed);
+
+// Attribute bits (Win32 values).
+inline constexpr uint32_t attributeReadOnly = 0x01;
+inline constexpr uint32_t attributeHidden = 0x02;
+inline constexpr uint32_t attributeSystem = 0x04;
+inline constexpr uint32_t attributeDirectory = 0x10;
+inline constexpr uint32_t attributeArchive = 0x20;
+inline constexpr uint32_t invalidAttributes = 0xFFFFFFFF;
+
+uint32_t getAttributes(const char* name, const WideChar* wideName);
+bool setAttributes(const char* name, const WideChar* wideName, uint32_t attributes);
+bool createDirectory(const char* name, const WideChar* wideName);
+bool deleteFile(const char* name, const WideChar* wideName);
+bool removeDirectory(const char* name, const WideChar* wideName);
+bool moveFile(const char* from, const WideChar* wideFrom, const char* to, const WideChar* wideTo);
+// Sets times by name; opens folders too. A null pointer leaves that time unchanged.
+bool setTimesByName(const char* name, const WideChar* wideName, const uint64_t* modified,
+                    const uint64_t* created, const uint64_t* accessed);
+// Absolute form of a name; false when it fails or does not fit.
+bool fullPathName(const char* name, char* out, size_t capacity);
+
+bool currentFolder(char* out, size_t capacity);
+bool setCurrentFolder(const char* name, const WideChar* wideName);
+// The system's folder for temporary files, with a trailing separator.
+bool tempFolder(char* out, size_t capacity);
+
+// ---- Folder enumeration ---------------------------------------------------------------------
+
+struct FoundEntry {
+  WideChar name[1024];   // name of the entry (no folder part), UTF-16
+  char shortName[16];    // alternate 8.3 name in the ANSI code page, empty when there is none
+  uint64_t size;
+  uint32_t attributes;
+  uint64_t creationTime, accessTime, writeTime;  // UTC file times
+};
+
+using SearchHandle = intptr_t;
+inline constexpr SearchHandle invalidSearchHandle = -1;
+
+// Starts a search with a mask whose name part may hold "*" and "?" (matched the way the system
+// matches them: on POSIX through the same wildcard rules as the portable code), returns the first
+// entry ("." and ".." included where the system reports them).
+SearchHandle findFirst(const WideChar* mask, FoundEntry* out);
+bool findNext(SearchHandle handle, FoundEntry* out);
+void findClose(SearchHandle handle);
+
+}  // namespace platform
+}  // namespace yel

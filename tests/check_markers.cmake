@@ -1,0 +1,28 @@
+# Fails when a built module contains the archive marker or the messages-block marker: the module
+# searches its own file for both, so neither may stand in its code or data.
+# Usage: cmake -DFILES="a;b" -P check_markers.cmake
+set(markers "59656c211a0700" "2a2a2a6d657373616765732a2a")  # "Yel!" 1A 07 00, "***messages**"
+foreach(f IN LISTS FILES)
+  if(NOT EXISTS "${f}")
+    message(FATAL_ERROR "module not built: ${f}")
+  endif()
+  file(READ "${f}" hex HEX)
+  foreach(m IN LISTS markers)
+    set(rest "${hex}")
+    while(TRUE)
+      string(FIND "${rest}" "${m}" pos)
+      if(pos EQUAL -1)
+        break()
+      endif()
+      math(EXPR odd "${pos} % 2")
+      if(odd EQUAL 0)
+        math(EXPR offset "${pos} / 2")
+        message(FATAL_ERROR "${f}: marker ${m} found in the module (hex position ${pos})")
+      endif()
+      math(EXPR next "${pos} + 1")
+      string(SUBSTRING "${rest}" ${next} -1 rest)
+    endwhile()
+  endforeach()
+  file(SIZE "${f}" size)
+  message(STATUS "${f}: ${size} bytes, no markers")
+endforeach()
