@@ -1,10 +1,13 @@
 // Process-level services on POSIX: command line, module path, environment, exit.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_support.h"
 
 namespace yel::platform {
 
@@ -25,6 +28,48 @@ void setCommandLine(int argc, char** argv) {
 }
 
 const char* commandLine() { return theCommandLine.c_str(); }
+
+bool modulePath(char* out, size_t capacity) {
+  if (capacity == 0) return false;
+  ssize_t length = readlink("/proc/self/exe", out, capacity);
+  if (length < 0) {
+    posix::setErrorFromErrno(errno);
+    out[0] = '\0';
+    return false;
+  }
+  // readlink does not terminate; a result that fills the buffer may have been cut.
+  if (static_cast<size_t>(length) >= capacity) {
+    setLastError(posix::errorFilenameTooLong);
+    out[0] = '\0';
+    return false;
+  }
+  out[length] = '\0';
+  return true;
+}
+
+bool setEnvironmentVariable(const char* name, const char* value) {
+  // As on Windows, no value removes the variable.
+  int result = value == nullptr ? unsetenv(name) : setenv(name, value, 1);
+  if (result != 0) posix::setErrorFromErrno(errno);
+  return result == 0;
+}
+
+bool getEnvironmentVariable(const char* name, char* out, size_t capacity) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) {
+    setLastError(203);  // environment variable not found
+    return false;
+  }
+  size_t length = std::strlen(value);
+  if (length >= capacity) {
+    setLastError(posix::errorInvalidParameter);
+    return false;
+  }
+  std::memcpy(out, value, length + 1);
+  return true;
+}
+
+int systemMajorVersion() { return 10; }
 
 void exitProcess(int code) {
   std::fflush(nullptr);

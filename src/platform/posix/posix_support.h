@@ -1,0 +1,54 @@
+// Helpers shared by the POSIX implementation of the platform boundary: the translation of errno
+// into the Win32 error numbers that the portable code tests, and the choice of the name a call
+// works on (the wide name as UTF-8 when one is given, else the narrow name).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace yel::platform::posix {
+
+// Win32 numbers used beyond the ones platform.h names.
+inline constexpr uint32_t errorInvalidHandle = 6;
+inline constexpr uint32_t errorNotEnoughMemory = 8;
+inline constexpr uint32_t errorGeneralFailure = 31;
+inline constexpr uint32_t errorSharingViolation = 32;
+inline constexpr uint32_t errorInvalidParameter = 87;
+inline constexpr uint32_t errorDiskFull = 112;
+inline constexpr uint32_t errorInvalidName = 123;
+inline constexpr uint32_t errorNegativeSeek = 131;
+inline constexpr uint32_t errorDirNotEmpty = 145;
+inline constexpr uint32_t errorFilenameTooLong = 206;
+
+uint32_t errorFromErrno(int code);
+// Records errno as the last error. For "no such file" it tells a missing file (2) from a missing
+// folder on the way to it (3), as Windows does, by looking at the parent of `path` when given.
+void setErrorFromErrno(int code, const char* path = nullptr);
+
+// UTF-8 names need up to three bytes per UTF-16 unit; 1024 units fit with room to spare.
+inline constexpr size_t nativeNameCapacity = 4096;
+
+// The name a call works on. The system counts as NT (`systemMajorVersion` answers 10), so a wide
+// name, when given and not empty, wins; it is converted to UTF-8 (the ANSI code page here).
+class NativeName {
+ public:
+  NativeName(const char* name, const WideChar* wideName);
+  NativeName(const NativeName&) = delete;
+  NativeName& operator=(const NativeName&) = delete;
+  // Null when neither name was usable (a wide name that is not valid UTF-16, or no name at all);
+  // the last error is then set to "invalid name".
+  const char* get() const { return chosen_; }
+
+ private:
+  char buffer_[nativeNameCapacity];
+  const char* chosen_ = nullptr;
+};
+
+// File times (100 ns since 1601 UTC) <-> seconds and nanoseconds since 1970 UTC.
+inline constexpr uint64_t fileTimeUnixEpoch = 116444736000000000ULL;
+void fileTimeToUnix(uint64_t fileTime, int64_t* seconds, long* nanoseconds);
+uint64_t unixToFileTime(int64_t seconds, long nanoseconds);
+
+}  // namespace yel::platform::posix
