@@ -5,9 +5,10 @@
 
 #include <cstdint>
 
+#include "util/sizes.h"
+
 namespace yel {
 
-inline constexpr int maxPathLength = 1024;   // path buffers, terminator included
 inline constexpr int passwordCapacity = 128; // password buffer, terminator included
 
 // Values of RunState::cancelState.
