@@ -15,7 +15,7 @@ ctest --test-dir build/native -j"$jobs" --output-on-failure
 step "ASan/UBSan build and tests"
 cmake --preset native-asan >/dev/null
 cmake --build --preset native-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/native-asan -j"$jobs" --output-on-failure
 
 step "Windows build and tests under Wine"

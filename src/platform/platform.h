@@ -171,5 +171,21 @@ SearchHandle findFirst(const WideChar* mask, FoundEntry* out);
 bool findNext(SearchHandle handle, FoundEntry* out);
 void findClose(SearchHandle handle);
 
+// ---- Terminal (the Linux module, yelpack, and console runs on Windows) ----------------------
+
+enum class StandardStream { input = 0, output = 1, error = 2 };
+
+bool isTerminal(StandardStream stream);
+void writeText(StandardStream stream, const char* text);
+// Reads one line from standard input without its line end; false at end of input. With `echo`
+// false and a terminal on standard input, the typed characters are not shown.
+bool readLine(char* out, size_t capacity, bool echo);
+// Width of the terminal on standard output in columns, or 0 when it is not a terminal.
+int terminalWidth();
+// Calls `handler` (from a signal context: it may only set a flag) on Ctrl-C.
+void setInterruptHandler(void (*handler)());
+// A clock for intervals, in milliseconds.
+uint64_t monotonicMilliseconds();
+
 }  // namespace platform
 }  // namespace yel

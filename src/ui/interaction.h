@@ -30,10 +30,11 @@ class Interaction {
   virtual bool promptPassword(char* out, size_t capacity, const char* fileName) = 0;
   // May change the volume name in place; false when the user cancelled.
   virtual bool promptNextVolume(char* name, size_t capacity) = 0;
-  // Writes 'Y', 'N', 'A' (yes to all), 'L' (no to all), 'R' (rename: new name in `name`, at most
-  // 79 characters) or 'C' into *answer; leaves it unchanged when nothing could be asked.
-  virtual void promptReplace(char* answer, char* name, size_t capacity, uint64_t newSize,
-                             uint32_t newDosTime) = 0;
+  enum class ReplaceChoice { yes, no, yesToAll, noToAll, rename, cancel, notShown };
+  // The replace question for an existing file; `name` is its full name.
+  virtual ReplaceChoice promptReplace(const char* name, uint64_t newSize, uint32_t newDosTime) = 0;
+  // Asks for a new name (at most `capacity` - 1 characters, written into `name`); false: cancelled.
+  virtual bool promptRename(char* name, size_t capacity) = 0;
   // Retry/Cancel question after a failed write; true for Retry.
   virtual bool promptRetryWrite(const char* text) = 0;
   // Milliseconds since an arbitrary start; the scripted front end makes time controllable.
@@ -68,9 +69,16 @@ void finishAfterFatalError();
 // password (kept for later callers). False: cancelled; `out` empty and cancelState 1.
 bool askPassword(char* out, size_t capacity, const char* fileName);
 bool askNextVolume(char* name, size_t capacity);
-// Answers 'Y' while overwriteAll, 'N' while skipAllExisting, otherwise asks; 'A'/'L' from the front
-// end set the flags and become 'Y'/'N'; 'C' sets cancelState 1.
+// Answers 'Y' while overwriteAll, 'N' while skipAllExisting, otherwise asks. Yes (and Yes to All,
+// which also sets overwriteAll) clears the existing file's attributes so that a read-only file can be
+// replaced; No to All sets skipAllExisting; 'R' leaves at most 79 characters of new name in `name`
+// (a cancelled rename asks the whole question again); 'C' sets cancelState 1. When the question
+// cannot be shown, *answer is left unchanged.
 void askReplace(char* answer, char* name, size_t capacity, uint64_t newSize, uint32_t newDosTime);
+inline constexpr size_t renameCapacity = 80;
 bool askRetryWrite(const char* text);
+
+// Formats a shown text into `out` (cut to capacity - 1 characters); returns its length.
+int formatMessage(char* out, size_t capacity, const char* format, ...);
 
 }  // namespace yel

@@ -1,0 +1,85 @@
+// Terminal input and output on POSIX: lines, hidden password entry, Ctrl-C, a monotonic clock.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace yel::platform {
+
+namespace {
+
+int descriptorOf(StandardStream stream) { return static_cast<int>(stream); }
+
+void (*interruptHandler)() = nullptr;
+
+void onInterrupt(int) {
+  if (interruptHandler != nullptr) interruptHandler();
+}
+
+}  // namespace
+
+bool isTerminal(StandardStream stream) { return isatty(descriptorOf(stream)) == 1; }
+
+void writeText(StandardStream stream, const char* text) {
+  FILE* file = stream == StandardStream::error ? stderr : stdout;
+  std::fputs(text, file);
+  std::fflush(file);
+}
+
+bool readLine(char* out, size_t capacity, bool echo) {
+  if (capacity == 0) return false;
+  termios saved{};
+  bool hidden = false;
+  if (!echo && isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    hidden = tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) == 0;
+  }
+  // Read byte by byte from the descriptor: stdio buffering would swallow input meant for a later
+  // question or a child process.
+  size_t length = 0;
+  bool gotAny = false;
+  for (;;) {
+    char c;
+    ssize_t n = read(STDIN_FILENO, &c, 1);
+    if (n <= 0) break;
+    gotAny = true;
+    if (c == '\n') break;
+    if (c == '\r') continue;
+    if (length + 1 < capacity) out[length++] = c;
+  }
+  out[length] = 0;
+  if (hidden) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputs("\n", stderr);
+  }
+  return gotAny;
+}
+
+int terminalWidth() {
+  winsize size{};
+  if (isatty(STDOUT_FILENO) != 1 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+void setInterruptHandler(void (*handler)()) {
+  interruptHandler = handler;
+  struct sigaction action{};
+  action.sa_handler = handler != nullptr ? onInterrupt : SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+uint64_t monotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+}  // namespace yel::platform
