@@ -1,0 +1,583 @@
+// LZ encoder: see header.
+//
+// Buffer: the input passes through `buf`, three windows long. Behind the parse position it keeps
+// at least one window of history (what the decoder's window holds), in front of it at least
+// `lookahead` bytes unless the entry ends there. When the buffer is full it slides by exactly
+// one window, so the hash-chain links, indexed by position modulo the window, stay valid.
+//
+// Parsing: at each position the candidates are the four recent distances (and symbol 258 when
+// the last match repeats exactly), the hash chain's matches of 3 bytes and more, and a 2-byte
+// short match from the last occurrence of the two bytes. Each is scored as the bits it saves
+// against coding its bytes as literals, with prices taken from the code lengths of the previous
+// block. With lazy steps, a match is deferred by a literal when the next position scores better.
+#include "pack/lz_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pack/bit_writer.h"
+#include "pack/huffman_builder.h"
+#include "unpack/lz_tables.h"
+
+namespace yel {
+
+namespace {
+
+constexpr uint32_t W = lzWindowSize;
+constexpr uint32_t bufferSize = 3 * W;
+// Bytes in front of the parse position needed to see the longest match and one lazy step.
+constexpr uint32_t lookahead = lzMaxMatchLength + 8;
+constexpr uint32_t maxRepLength = 224 + 31 + 2;  // 257
+constexpr uint32_t defaultBlockTokens = 1u << 17;
+
+enum : uint8_t { tokLiteral, tokNew, tokShort, tokRep, tokRepeatLast };
+
+struct Token {
+  uint8_t kind;
+  uint8_t rep;      // tokRep: which recent distance
+  uint16_t length;  // match length
+  uint32_t value;   // literal byte or distance
+};
+
+struct Candidate {
+  int32_t score = 0;  // bits saved against literals; a candidate is used only when above 0
+  uint32_t length = 0;
+  uint32_t distance = 0;
+  uint8_t kind = tokLiteral;
+  uint8_t rep = 0;
+};
+
+struct SlotTables {
+  uint8_t lengthSlot[256];  // length - 3 (new) or length - 2 (repeated): slot
+  uint8_t shortSlot[256];   // distance - 1 of a short match: slot
+};
+
+constexpr SlotTables makeSlotTables() {
+  SlotTables t{};
+  for (uint32_t slot = 0; slot < lzLengthSlots; ++slot)
+    for (uint32_t v = lzLengthBase[slot]; v < lzLengthBase[slot] + (1u << lzLengthExtraBits[slot]); ++v)
+      t.lengthSlot[v] = static_cast<uint8_t>(slot);
+  for (uint32_t slot = 0; slot < lzShortSlots; ++slot)
+    for (uint32_t v = lzShortDistBase[slot]; v < lzShortDistBase[slot] + (1u << lzShortDistExtraBits[slot]); ++v)
+      t.shortSlot[v] = static_cast<uint8_t>(slot);
+  return t;
+}
+constexpr SlotTables slotTables = makeSlotTables();
+
+// Slot of distance - 1.
+inline uint32_t distanceSlot(uint32_t v) {
+  if (v < 4) return v;
+  if (v < 131072) {
+    uint32_t k = 31 - static_cast<uint32_t>(__builtin_clz(v));
+    return 2 * k + ((v >> (k - 1)) & 1);
+  }
+  if (v < 1048576) return 34 + ((v - 131072) >> 16);
+  return 48 + ((v - 1048576) >> 18);
+}
+
+inline uint32_t lengthBonus(uint32_t distance) {
+  return (distance >= lzLongDistance1 ? 1u : 0u) + (distance >= lzLongDistance2 ? 1u : 0u);
+}
+
+inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t max) {
+  uint32_t len = 0;
+  while (len + 8 <= max) {
+    uint64_t x, y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) return len + static_cast<uint32_t>(__builtin_ctzll(x ^ y)) / 8;
+    len += 8;
+  }
+  while (len < max && a[len] == b[len]) ++len;
+  return len;
+}
+
+// Level-code symbols of one table header's 404 lengths, coded against `previous`.
+struct LevelItem {
+  uint8_t symbol;
+  uint8_t extraBits;
+  uint8_t extra;
+};
+
+void levelItems(const uint8_t* lengths, const uint8_t* previous, std::vector<LevelItem>& items) {
+  items.clear();
+  for (uint32_t i = 0; i < lzTableLengths;) {
+    uint32_t len = lengths[i];
+    uint32_t run = 1;
+    while (i + run < lzTableLengths && lengths[i + run] == len) ++run;
+    if (len == 0 && run >= 3) {
+      uint32_t n = std::min(run, 138u);
+      if (n >= 11) items.push_back({19, 7, static_cast<uint8_t>(n - 11)});
+      else items.push_back({18, 3, static_cast<uint8_t>(n - 3)});
+      i += n;
+      continue;
+    }
+    // A run of the previous length: symbols 16/17 repeat the length just before them.
+    if (i > 0 && lengths[i - 1] == len && run >= 3) {
+      uint32_t n = std::min(run, 138u);
+      if (n >= 11) items.push_back({17, 7, static_cast<uint8_t>(n - 11)});
+      else items.push_back({16, 3, static_cast<uint8_t>(n - 3)});
+      i += n;
+      continue;
+    }
+    items.push_back({static_cast<uint8_t>((len - previous[i]) & 15), 0, 0});
+    ++i;
+  }
+}
+
+struct LevelCode {
+  uint8_t lengths[lzLevelSymbols];
+  uint16_t codes[lzLevelSymbols];
+  uint64_t bits;  // header size in bits: level lengths + coded items
+};
+
+void buildLevelCode(const std::vector<LevelItem>& items, LevelCode& code) {
+  uint32_t freqs[lzLevelSymbols] = {};
+  for (const LevelItem& item : items) freqs[item.symbol]++;
+  buildCodeLengths(freqs, lzLevelSymbols, 15, code.lengths);
+  buildCanonicalCodes(code.lengths, lzLevelSymbols, code.codes);
+  uint64_t bits = 2;
+  for (uint32_t i = 0; i < lzLevelSymbols;) {
+    if (code.lengths[i] == 0) {
+      uint32_t run = 1;
+      while (i + run < lzLevelSymbols && code.lengths[i + run] == 0) ++run;
+      if (run >= 3) {
+        run = std::min(run, 17u);
+        bits += 8;
+        i += run;
+        continue;
+      }
+    }
+    bits += code.lengths[i] == 15 ? 8 : 4;
+    ++i;
+  }
+  for (const LevelItem& item : items) bits += code.lengths[item.symbol] + item.extraBits;
+  code.bits = bits;
+}
+
+}  // namespace
+
+LzLevel lzLevel(int level) {
+  switch (level) {
+    case 1: return {4, 24, 0, 16, false};
+    case 2: return {16, 48, 1, 17, false};
+    case 3: return {48, 96, 1, 18, true};
+    case 4: return {192, 192, 2, 19, true};
+    default: return {1024, lzMaxMatchLength, 2, 20, true};
+  }
+}
+
+struct LzEncoder::State {
+  LzLevel level;
+  std::vector<uint8_t> buf;
+  uint32_t filled = 0;    // valid bytes in buf
+  uint32_t pos = 0;       // parse position
+  uint32_t inserted = 0;  // positions below this are in the hash chains
+  std::vector<uint32_t> head;   // hash of 3 bytes -> position + 1
+  std::vector<uint32_t> prev;   // position modulo W -> earlier position + 1 of the same hash
+  std::vector<uint32_t> head2;  // 2 bytes -> position + 1
+  uint32_t hashShift;
+  bool started = false;
+
+  // The decoder's state that the parse and the block writer must mirror.
+  uint32_t rep[4] = {};
+  uint32_t lastLength = 0;
+  uint8_t prevLengths[lzTableLengths] = {};
+
+  // Prices (bits) from the previous block's code lengths.
+  uint32_t mainPrice[lzMainSymbols];
+  uint32_t distPrice[lzDistSymbols];
+  uint32_t lowPrice[lzLowDistSymbols];
+  uint32_t repLenPrice[lzRepLenSymbols];
+  uint32_t literalAverage;  // average literal price, in 1/16 bits
+
+  std::vector<Token> tokens;
+  std::vector<LevelItem> items, itemsOther;
+
+  explicit State(int levelNumber) : level(lzLevel(levelNumber)) {
+    buf.resize(bufferSize + 16);
+    head.assign(size_t{1} << level.hashBits, 0);
+    prev.assign(W, 0);
+    head2.assign(65536, 0);
+    hashShift = 32 - level.hashBits;
+    resetPrices();
+  }
+
+  void resetPrices() {
+    for (uint32_t i = 0; i < lzMainSymbols; ++i) mainPrice[i] = i < 256 ? 8 : 7;
+    for (uint32_t& p : distPrice) p = 6;
+    for (uint32_t& p : lowPrice) p = 4;
+    for (uint32_t& p : repLenPrice) p = 4;
+    literalAverage = 8 * 16;
+  }
+
+  void resetAll() {
+    filled = pos = inserted = 0;
+    std::fill(head.begin(), head.end(), 0);
+    std::fill(prev.begin(), prev.end(), 0);
+    std::fill(head2.begin(), head2.end(), 0);
+    std::memset(rep, 0, sizeof(rep));
+    lastLength = 0;
+    std::memset(prevLengths, 0, sizeof(prevLengths));
+    resetPrices();
+    started = true;
+  }
+
+  uint32_t hash3(uint32_t p) const {
+    uint32_t v = (uint32_t{buf[p]} << 16) | (uint32_t{buf[p + 1]} << 8) | buf[p + 2];
+    return (v * 2654435761u) >> hashShift;
+  }
+
+  void insertUpTo(uint32_t end) {
+    uint32_t last = filled >= 3 ? filled - 2 : 0;  // positions with 3 bytes to hash
+    if (end > last) end = last;
+    for (uint32_t p = inserted; p < end; ++p) {
+      uint32_t h = hash3(p);
+      prev[p & (W - 1)] = head[h];
+      head[h] = p + 1;
+      head2[(uint32_t{buf[p]} << 8) | buf[p + 1]] = p + 1;
+    }
+    if (end > inserted) inserted = end;
+  }
+
+  void slide() {
+    std::memmove(buf.data(), buf.data() + W, filled - W);
+    filled -= W;
+    pos -= W;
+    inserted -= W;
+    auto shift = [](uint32_t& v) { v = v > W ? v - W : 0; };
+    for (uint32_t& v : head) shift(v);
+    for (uint32_t& v : prev) shift(v);
+    for (uint32_t& v : head2) shift(v);
+  }
+
+  int32_t newMatchCost(uint32_t length, uint32_t distance) const {
+    uint32_t slot = slotTables.lengthSlot[length - 3 - lengthBonus(distance)];
+    uint32_t ds = distanceSlot(distance - 1);
+    uint32_t b = lzDistanceSlots.extraBits[ds];
+    uint32_t cost = mainPrice[lzSymNewMatch + slot] + lzLengthExtraBits[slot] + distPrice[ds];
+    if (ds <= lzLastPlainDistSlot) cost += b;
+    else cost += (b - 4) + lowPrice[(distance - 1) & 15];
+    return static_cast<int32_t>(cost);
+  }
+  int32_t repCost(uint32_t k, uint32_t length) const {
+    uint32_t slot = slotTables.lengthSlot[length - 2];
+    return static_cast<int32_t>(mainPrice[lzSymRepeatDist + k] + repLenPrice[slot] + lzLengthExtraBits[slot]);
+  }
+  int32_t shortCost(uint32_t distance) const {
+    uint32_t slot = slotTables.shortSlot[distance - 1];
+    return static_cast<int32_t>(mainPrice[lzSymShortMatch + slot] + lzShortDistExtraBits[slot]);
+  }
+  int32_t saving(uint32_t length, int32_t cost) const {
+    return static_cast<int32_t>((length * literalAverage) >> 4) - cost;
+  }
+
+  // Best candidate at p; all positions before p are in the chains, p is not.
+  Candidate best(uint32_t p) const {
+    Candidate c;
+    uint32_t avail = filled - p;
+    uint32_t maxLen = std::min(avail, lzMaxMatchLength);
+    if (maxLen < 2) return c;
+    const uint8_t* cur = buf.data() + p;
+    uint32_t repLens[4] = {};
+    for (uint32_t k = 0; k < 4; ++k) {
+      uint32_t d = rep[k];
+      if (d == 0 || d > p) continue;
+      uint32_t len = matchLength(cur, cur - d, std::min(maxLen, maxRepLength));
+      repLens[k] = len;
+      if (len < 2) continue;
+      int32_t s = saving(len, repCost(k, len));
+      if (s > c.score) c = {s, len, d, tokRep, static_cast<uint8_t>(k)};
+    }
+    if (lastLength != 0 && repLens[0] >= lastLength) {
+      int32_t s = saving(lastLength, static_cast<int32_t>(mainPrice[lzSymRepeatLast]));
+      if (s > c.score) c = {s, lastLength, rep[0], tokRepeatLast, 0};
+    }
+    uint32_t bestLen = 2;
+    if (maxLen >= 3) {
+      uint32_t link = head[hash3(p)];
+      uint32_t depth = level.chainDepth;
+      while (link != 0 && depth-- > 0) {
+        uint32_t q = link - 1;
+        uint32_t d = p - q;
+        if (d > W) break;
+        link = prev[q & (W - 1)];
+        if (buf[q + bestLen] != cur[bestLen] && bestLen < maxLen) continue;
+        uint32_t len = matchLength(cur, buf.data() + q, maxLen);
+        if (len <= 2 || len < bestLen) continue;
+        uint32_t bonus = lengthBonus(d);
+        if (len < 3 + bonus) continue;
+        if (len > 258 + bonus) len = 258 + bonus;
+        if (d == rep[0] || d == rep[1] || d == rep[2] || d == rep[3]) {
+          if (len > bestLen) bestLen = len;
+          continue;
+        }
+        int32_t s = saving(len, newMatchCost(len, d));
+        if (s > c.score) c = {s, len, d, tokNew, 0};
+        if (len > bestLen) bestLen = len;
+        if (len >= level.niceLength) break;
+      }
+    }
+    if (c.length < 3) {
+      uint32_t q = head2[(uint32_t{cur[0]} << 8) | cur[1]];
+      if (q != 0 && p - (q - 1) <= 256 && q - 1 < p) {
+        uint32_t d = p - (q - 1);
+        int32_t s = saving(2, shortCost(d));
+        if (s > c.score) c = {s, 2, d, tokShort, 0};
+      }
+    }
+    return c;
+  }
+
+  void emit(const Candidate& c) {
+    Token t{c.kind, c.rep, static_cast<uint16_t>(c.length), c.distance};
+    switch (c.kind) {
+      case tokNew:
+      case tokShort:
+        rep[3] = rep[2];
+        rep[2] = rep[1];
+        rep[1] = rep[0];
+        rep[0] = c.distance;
+        break;
+      case tokRep:
+        for (uint32_t i = c.rep; i > 0; --i) rep[i] = rep[i - 1];
+        rep[0] = c.distance;
+        break;
+      default:
+        break;
+    }
+    lastLength = c.length;
+    tokens.push_back(t);
+  }
+
+  void emitLiteral(uint32_t p) { tokens.push_back({tokLiteral, 0, 1, buf[p]}); }
+
+  // Parses from pos up to `end` or until the block is full.
+  void parse(uint32_t end, uint32_t blockTokens) {
+    while (pos < end && tokens.size() < blockTokens) {
+      insertUpTo(pos);
+      Candidate c = best(pos);
+      if (c.score <= 0) {
+        emitLiteral(pos);
+        ++pos;
+        continue;
+      }
+      for (uint32_t step = 0; step < level.lazySteps && c.length < level.niceLength; ++step) {
+        if (pos + 1 >= end) break;
+        insertUpTo(pos + 1);
+        Candidate next = best(pos + 1);
+        if (next.score <= c.score) break;
+        emitLiteral(pos);
+        ++pos;
+        c = next;
+      }
+      emit(c);
+      uint32_t matchEnd = pos + c.length;
+      if (level.insertAll || c.length <= 32) insertUpTo(matchEnd);
+      else inserted = std::max(inserted, std::min(matchEnd, filled >= 2 ? filled - 2 : 0));
+      pos = matchEnd;
+    }
+  }
+
+  void writeBlock(BitWriter& out, bool last);
+};
+
+void LzEncoder::State::writeBlock(BitWriter& out, bool last) {
+  // Pass 1: low-distance decisions (the decoder resets their state with every table) and
+  // frequencies.
+  uint32_t mainFreq[lzMainSymbols] = {}, distFreq[lzDistSymbols] = {}, lowFreq[lzLowDistSymbols] = {},
+           repLenFreq[lzRepLenSymbols] = {};
+  std::vector<uint8_t> lowSymbol(tokens.size(), 0xFF);
+  std::vector<uint32_t> longIndex;
+  for (uint32_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == tokNew && distanceSlot(t.value - 1) > lzLastPlainDistSlot) longIndex.push_back(i);
+  }
+  {
+    uint32_t lowPrev = 0, repeats = 0;
+    for (size_t j = 0; j < longIndex.size(); ++j) {
+      uint32_t low = (tokens[longIndex[j]].value - 1) & 15;
+      if (repeats > 0) {
+        --repeats;
+        continue;  // the decoder takes lowPrev; the parse guaranteed it matches
+      }
+      bool runAhead = low == lowPrev && j + lzLowDistRepeatCount < longIndex.size();
+      for (uint32_t k = 1; runAhead && k <= lzLowDistRepeatCount; ++k)
+        runAhead = ((tokens[longIndex[j + k]].value - 1) & 15) == lowPrev;
+      if (runAhead) {
+        lowSymbol[longIndex[j]] = lzLowDistRepeat;
+        repeats = lzLowDistRepeatCount;
+      } else {
+        lowSymbol[longIndex[j]] = static_cast<uint8_t>(low);
+        lowPrev = low;
+      }
+    }
+  }
+  for (uint32_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    switch (t.kind) {
+      case tokLiteral: mainFreq[t.value]++; break;
+      case tokNew: {
+        mainFreq[lzSymNewMatch + slotTables.lengthSlot[t.length - 3 - lengthBonus(t.value)]]++;
+        distFreq[distanceSlot(t.value - 1)]++;
+        if (lowSymbol[i] != 0xFF) lowFreq[lowSymbol[i]]++;
+        break;
+      }
+      case tokShort: mainFreq[lzSymShortMatch + slotTables.shortSlot[t.value - 1]]++; break;
+      case tokRep:
+        mainFreq[lzSymRepeatDist + t.rep]++;
+        repLenFreq[slotTables.lengthSlot[t.length - 2]]++;
+        break;
+      default: mainFreq[lzSymRepeatLast]++; break;
+    }
+  }
+  mainFreq[lzSymEndOfBlock]++;
+
+  uint8_t lengths[lzTableLengths];
+  uint8_t* mainLen = lengths;
+  uint8_t* distLen = mainLen + lzMainSymbols;
+  uint8_t* lowLen = distLen + lzDistSymbols;
+  uint8_t* repLen = lowLen + lzLowDistSymbols;
+  buildCodeLengths(mainFreq, lzMainSymbols, lzMaxCodeLength, mainLen);
+  buildCodeLengths(distFreq, lzDistSymbols, lzMaxCodeLength, distLen);
+  buildCodeLengths(lowFreq, lzLowDistSymbols, lzMaxCodeLength, lowLen);
+  buildCodeLengths(repLenFreq, lzRepLenSymbols, lzMaxCodeLength, repLen);
+
+  // Table header, against the previous lengths (bit 14) or absolute, whichever is shorter.
+  static const uint8_t zeros[lzTableLengths] = {};
+  LevelCode delta, plain;
+  levelItems(lengths, prevLengths, itemsOther);
+  buildLevelCode(itemsOther, delta);
+  levelItems(lengths, zeros, items);
+  buildLevelCode(items, plain);
+  bool useDelta = delta.bits < plain.bits;
+  if (useDelta) items.swap(itemsOther);
+  const LevelCode& level = useDelta ? delta : plain;
+
+  out.alignToByte();
+  out.put(0, 1);
+  out.put(useDelta ? 1 : 0, 1);
+  for (uint32_t i = 0; i < lzLevelSymbols;) {
+    uint32_t len = level.lengths[i];
+    if (len == 0) {
+      uint32_t run = 1;
+      while (i + run < lzLevelSymbols && level.lengths[i + run] == 0) ++run;
+      if (run >= 3) {
+        run = std::min(run, 17u);
+        out.put(15, 4);
+        out.put(run - 2, 4);
+        i += run;
+        continue;
+      }
+    }
+    out.put(len, 4);
+    if (len == 15) out.put(0, 4);
+    ++i;
+  }
+  for (const LevelItem& item : items) {
+    out.put(level.codes[item.symbol], level.lengths[item.symbol]);
+    if (item.extraBits) out.put(item.extra, item.extraBits);
+  }
+  std::memcpy(prevLengths, lengths, sizeof(prevLengths));
+
+  uint16_t mainCode[lzMainSymbols], distCode[lzDistSymbols], lowCode[lzLowDistSymbols],
+      repLenCode[lzRepLenSymbols];
+  buildCanonicalCodes(mainLen, lzMainSymbols, mainCode);
+  buildCanonicalCodes(distLen, lzDistSymbols, distCode);
+  buildCanonicalCodes(lowLen, lzLowDistSymbols, lowCode);
+  buildCanonicalCodes(repLen, lzRepLenSymbols, repLenCode);
+
+  // Pass 2: the symbols.
+  for (uint32_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    switch (t.kind) {
+      case tokLiteral: out.put(mainCode[t.value], mainLen[t.value]); break;
+      case tokNew: {
+        uint32_t slot = slotTables.lengthSlot[t.length - 3 - lengthBonus(t.value)];
+        uint32_t sym = lzSymNewMatch + slot;
+        out.put(mainCode[sym], mainLen[sym]);
+        out.put(t.length - 3 - lengthBonus(t.value) - lzLengthBase[slot], lzLengthExtraBits[slot]);
+        uint32_t v = t.value - 1;
+        uint32_t ds = distanceSlot(v);
+        out.put(distCode[ds], distLen[ds]);
+        uint32_t extra = v - lzDistanceSlots.base[ds];
+        uint32_t b = lzDistanceSlots.extraBits[ds];
+        if (ds <= lzLastPlainDistSlot) {
+          out.put(extra, b);
+        } else {
+          if (b > 4) out.put(extra >> 4, b - 4);
+          if (lowSymbol[i] != 0xFF) out.put(lowCode[lowSymbol[i]], lowLen[lowSymbol[i]]);
+        }
+        break;
+      }
+      case tokShort: {
+        uint32_t v = t.value - 1;
+        uint32_t slot = slotTables.shortSlot[v];
+        out.put(mainCode[lzSymShortMatch + slot], mainLen[lzSymShortMatch + slot]);
+        out.put(v - lzShortDistBase[slot], lzShortDistExtraBits[slot]);
+        break;
+      }
+      case tokRep: {
+        uint32_t sym = lzSymRepeatDist + t.rep;
+        out.put(mainCode[sym], mainLen[sym]);
+        uint32_t slot = slotTables.lengthSlot[t.length - 2];
+        out.put(repLenCode[slot], repLen[slot]);
+        out.put(t.length - 2 - lzLengthBase[slot], lzLengthExtraBits[slot]);
+        break;
+      }
+      default: out.put(mainCode[lzSymRepeatLast], mainLen[lzSymRepeatLast]); break;
+    }
+  }
+  out.put(mainCode[lzSymEndOfBlock], mainLen[lzSymEndOfBlock]);
+  if (last) {
+    // End of the entry; bit 14 set: the next solid entry begins with a table header.
+    out.put(1, 2);
+    out.alignToByte();
+  } else {
+    out.put(1, 1);
+  }
+
+  // Prices for the next block's parse.
+  auto price = [](uint8_t len) -> uint32_t { return len ? len : 13; };
+  uint64_t litBits = 0, litCount = 0;
+  for (uint32_t i = 0; i < lzMainSymbols; ++i) {
+    mainPrice[i] = price(mainLen[i]);
+    if (i < 256) {
+      litBits += uint64_t{mainFreq[i]} * mainPrice[i];
+      litCount += mainFreq[i];
+    }
+  }
+  for (uint32_t i = 0; i < lzDistSymbols; ++i) distPrice[i] = price(distLen[i]);
+  for (uint32_t i = 0; i < lzLowDistSymbols; ++i) lowPrice[i] = price(lowLen[i]);
+  for (uint32_t i = 0; i < lzRepLenSymbols; ++i) repLenPrice[i] = price(repLen[i]);
+  if (litCount > 0) literalAverage = static_cast<uint32_t>(litBits * 16 / litCount);
+  tokens.clear();
+}
+
+LzEncoder::LzEncoder(int level) : s_(new State(level)), blockTokens_(defaultBlockTokens) {}
+LzEncoder::~LzEncoder() = default;
+
+void LzEncoder::encodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
+  State& s = *s_;
+  if (!solid || !s.started) s.resetAll();
+  BitWriter bits(out);
+  s.tokens.clear();
+  size_t consumed = 0;
+  for (;;) {
+    if (consumed < size && s.filled - s.pos < lookahead + (1u << 16)) {
+      if (s.filled == bufferSize) s.slide();
+      size_t n = std::min<size_t>(size - consumed, bufferSize - s.filled);
+      std::memcpy(s.buf.data() + s.filled, data + consumed, n);
+      s.filled += static_cast<uint32_t>(n);
+      consumed += n;
+    }
+    bool inputDone = consumed == size;
+    uint32_t end = inputDone ? s.filled : s.filled - lookahead;
+    if (s.pos < end) s.parse(end, blockTokens_);
+    if (s.tokens.size() >= blockTokens_) s.writeBlock(bits, false);
+    if (inputDone && s.pos >= s.filled) break;
+  }
+  s.writeBlock(bits, true);
+}
+
+}  // namespace yel

@@ -1,0 +1,51 @@
+// The LZ encoder of method 0x31..0x35 with unpack version 29: produces the packed data that
+// LzDecoder reads. Hash chains over the 4 MiB window find matches; a parser with a bit-cost
+// model chooses among literals, new matches (with the extra length that long distances carry),
+// the four recent distances, symbol 258 (the last match again), short matches and lazy
+// alternatives; blocks of tokens get their own Huffman tables (at most 15 bits), sent as a table
+// header coded against the previous tables when that is shorter.
+//
+// Entries are encoded one after the other through the same encoder. A solid entry continues the
+// window, the recent distances and the previous tables of the entry before it, exactly as the
+// decoder keeps them; a non-solid entry starts afresh.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace yel {
+
+// Speed/ratio levels of `yelpack a -m1` .. `-m5`.
+struct LzLevel {
+  uint32_t chainDepth;   // hash-chain candidates examined per position
+  uint32_t niceLength;   // a match this long ends the search
+  uint32_t lazySteps;    // 0: greedy; else how many following positions may defer a match
+  uint32_t hashBits;     // size of the hash head table
+  bool insertAll;        // insert every position of long matches into the chains
+};
+LzLevel lzLevel(int level);
+
+class LzEncoder {
+ public:
+  // Level 1 (fastest) to 5 (smallest).
+  explicit LzEncoder(int level);
+  ~LzEncoder();
+  LzEncoder(const LzEncoder&) = delete;
+  LzEncoder& operator=(const LzEncoder&) = delete;
+
+  // Appends the packed data of one entry of `size` bytes to `out`. `solid`: continue the state of
+  // the previous entry (the first entry of an encoder is never solid).
+  void encodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
+
+  // Tokens per block before a new table is sent (tests use small values to get many blocks).
+  void setBlockTokens(uint32_t tokens) { blockTokens_ = tokens; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+  uint32_t blockTokens_;
+};
+
+}  // namespace yel

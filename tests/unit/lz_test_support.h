@@ -1,0 +1,115 @@
+// Helpers shared by the LZ tests: decoding one entry from memory into memory, and a hand-coding
+// writer for LZ blocks whose tables are flat (every symbol of a table has the same code length),
+// so that each symbol's code is simply its number written with that many bits.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "pack/bit_writer.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/lz_tables.h"
+#include "unpack/packed_stream.h"
+
+namespace yel::test {
+
+// Decodes one entry of `packed` with `decoder` (which must have been init()ed and bound to
+// `stream`) and returns the bytes written (at most outputLimit).
+inline std::vector<uint8_t> decodeEntry(LzDecoder& decoder, PackedStream& stream,
+                                        const std::vector<uint8_t>& packed, int64_t outputLimit,
+                                        bool solid = false, uint32_t version = 29) {
+  std::vector<uint8_t> out(static_cast<size_t>(outputLimit) + 1);
+  stream.reset();
+  stream.setMemorySource(packed.data(), static_cast<int64_t>(packed.size()));
+  stream.setMemoryDestination(out.data(), static_cast<int32_t>(outputLimit));
+  decoder.outputLimit = outputLimit;
+  decoder.unpack(version, solid);
+  out.resize(static_cast<size_t>(stream.unpackedWritten < outputLimit ? stream.unpackedWritten
+                                                                       : outputLimit));
+  return out;
+}
+
+// Code lengths of the flat tables: main 9 bits (299 <= 512), distance 6, low distance 5,
+// repeated lengths 5. Level code: all 20 level symbols 5 bits.
+inline constexpr uint32_t flatMainBits = 9, flatDistBits = 6, flatLowBits = 5, flatRepLenBits = 5;
+
+class FlatLzWriter {
+ public:
+  std::vector<uint8_t> bytes;
+  BitWriter bits{bytes};
+  uint32_t distBits = flatDistBits;
+
+  // A table header giving every symbol of each table its flat length (absolute lengths).
+  void tables() {
+    bits.alignToByte();
+    bits.put(0, 2);  // LZ block, no delta against previous lengths
+    for (uint32_t i = 0; i < lzLevelSymbols; ++i) bits.put(5, 4);
+    for (uint32_t i = 0; i < lzTableLengths; ++i) {
+      uint32_t len = i < lzMainSymbols ? flatMainBits
+                     : i < lzMainSymbols + lzDistSymbols ? flatDistBits
+                     : i < lzMainSymbols + lzDistSymbols + lzLowDistSymbols ? flatLowBits
+                                                                              : flatRepLenBits;
+      level(len);
+    }
+  }
+  void level(uint32_t symbol) { bits.put(symbol, 5); }
+  void main(uint32_t symbol) { bits.put(symbol, flatMainBits); }
+  void literal(uint8_t b) { main(b); }
+  void literals(const char* text) {
+    while (*text) literal(static_cast<uint8_t>(*text++));
+  }
+  // A new match with explicit slot choices: `length` before the long-distance bonus.
+  void newMatch(uint32_t length, uint32_t distance, int lowSymbolOverride = -1) {
+    uint32_t v = length - 3;
+    uint32_t slot = 0;
+    while (slot + 1 < lzLengthSlots && lzLengthBase[slot + 1] <= v) ++slot;
+    main(lzSymNewMatch + slot);
+    bits.put(v - lzLengthBase[slot], lzLengthExtraBits[slot]);
+    uint32_t d = distance - 1;
+    uint32_t ds = 0;
+    while (ds + 1 < lzDistSymbols && lzDistanceSlots.base[ds + 1] <= d) ++ds;
+    bits.put(ds, distBits);
+    uint32_t extra = d - lzDistanceSlots.base[ds];
+    uint32_t b = lzDistanceSlots.extraBits[ds];
+    if (ds <= lzLastPlainDistSlot) {
+      bits.put(extra, b);
+    } else {
+      if (b > 4) bits.put(extra >> 4, b - 4);
+      if (lowSymbolOverride == -2) return;  // no low symbol: a low-distance repeat is running
+      bits.put(lowSymbolOverride >= 0 ? static_cast<uint32_t>(lowSymbolOverride) : (extra & 15),
+               flatLowBits);
+    }
+  }
+  void repMatch(uint32_t k, uint32_t length) {
+    main(lzSymRepeatDist + k);
+    uint32_t v = length - 2;
+    uint32_t slot = 0;
+    while (slot + 1 < lzLengthSlots && lzLengthBase[slot + 1] <= v) ++slot;
+    bits.put(slot, flatRepLenBits);
+    bits.put(v - lzLengthBase[slot], lzLengthExtraBits[slot]);
+  }
+  void shortMatch(uint32_t distance) {
+    uint32_t d = distance - 1;
+    uint32_t slot = 0;
+    while (slot + 1 < lzShortSlots && lzShortDistBase[slot + 1] <= d) ++slot;
+    main(lzSymShortMatch + slot);
+    bits.put(d - lzShortDistBase[slot], lzShortDistExtraBits[slot]);
+  }
+  // Symbol 256 then the entry-end form; bit 14: the next solid entry begins with tables.
+  void endEntry(bool nextHasTables = false) {
+    main(lzSymEndOfBlock);
+    bits.put(nextHasTables ? 1 : 0, 2);
+    bits.alignToByte();
+  }
+  // Symbol 256 then "new table follows" (the caller writes the table next).
+  void endBlock() {
+    main(lzSymEndOfBlock);
+    bits.put(1, 1);
+  }
+  std::vector<uint8_t> finish() {
+    bits.alignToByte();
+    return bytes;
+  }
+};
+
+}  // namespace yel::test
