@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypt/crc32.h"
+#include "ui/interaction.h"
 
 namespace yel {
 
@@ -39,7 +40,9 @@ int32_t PackedStream::readPacked(uint8_t* buffer, uint32_t count) {
   memorySource_ += n;
   packedLeft -= n;
   packedRead += n;
-  // Progress report, decryption of the delivered bytes and the message pump come here.
+  // The progress report (updateProgress with the archive position) and the decryption of the
+  // delivered bytes, rounded up to 16, come here with the archive source.
+  periodicCheck();
   return static_cast<int32_t>(n);
 }
 
@@ -54,7 +57,7 @@ void PackedStream::writeUnpacked(const uint8_t* data, uint32_t size) {
   // else: the output file takes the bytes unless discardOutput is set (plugs in here).
   unpackedWritten += size;
   if (!skipUnpackedCrc) unpackedCrc = crc32Update(unpackedCrc, data, size);
-  // The message pump comes here.
+  periodicCheck();
 }
 
 }  // namespace yel

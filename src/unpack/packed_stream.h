@@ -11,8 +11,8 @@
 //    re-arms packedLeft, packedCrc and packedRead), with the packed-part CRC;
 //  - decryption of each delivered stretch, rounded up to 16 bytes, in place (CipherState);
 //  - the output file (DiskFile::write) as destination;
-//  - progress (updateProgress after each read) and the message pump (periodicCheck after each
-//    read and write).
+//  - progress (updateProgress with the archive position after each read).
+// The message pump (periodicCheck) runs after every read and write already.
 #pragma once
 
 #include <cstdint>
