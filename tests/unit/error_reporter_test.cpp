@@ -33,6 +33,9 @@ TEST(ErrorReporterTest, FatalEndUsesTheGivenCodeAfterTheFrontEndFinished) {
 }
 
 TEST(ErrorReporterTest, FailedAllocationEndsWithNotEnoughMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer's operator new aborts instead of calling the new-handler";
+#endif
   EXPECT_EXIT(
       {
         installOutOfMemoryHandler();
