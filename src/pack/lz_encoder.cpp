@@ -1,9 +1,9 @@
 // LZ encoder: see header.
 //
-// Buffer: the input passes through `buf`, three windows long. Behind the parse position it keeps
-// at least one window of history (what the decoder's window holds), in front of it at least
-// `lookahead` bytes unless the entry ends there. When the buffer is full it slides by exactly
-// one window, so the hash-chain links, indexed by position modulo the window, stay valid.
+// Buffer: the input passes through `buf`, two windows and a chunk long. Behind the parse position
+// it keeps at least one window of history (what the decoder's window holds), in front of it at
+// least `lookahead` bytes unless the entry ends there. When the buffer is full it slides by
+// exactly one window, so the hash-chain links, indexed by position modulo the window, stay valid.
 //
 // Parsing: at each position the candidates are the four recent distances (and symbol 258 when
 // the last match repeats exactly), the hash chain's matches of 3 bytes and more, and a 2-byte
@@ -24,11 +24,13 @@ namespace yel {
 namespace {
 
 constexpr uint32_t W = lzWindowSize;
-constexpr uint32_t bufferSize = 3 * W;
+constexpr uint32_t bufferChunk = 1u << 20;
+constexpr uint32_t bufferSize = 2 * W + bufferChunk;
 // Bytes in front of the parse position needed to see the longest match and one lazy step.
 constexpr uint32_t lookahead = lzMaxMatchLength + 8;
 constexpr uint32_t maxRepLength = 224 + 31 + 2;  // 257
 constexpr uint32_t defaultBlockTokens = 1u << 17;
+static_assert(bufferChunk > lookahead + (1u << 16), "a slide must leave a window of history");
 
 enum : uint8_t { tokLiteral, tokNew, tokShort, tokRep, tokRepeatLast };
 
@@ -565,6 +567,7 @@ void LzEncoder::encodeEntry(const uint8_t* data, size_t size, bool solid, std::v
   size_t consumed = 0;
   for (;;) {
     if (consumed < size && s.filled - s.pos < lookahead + (1u << 16)) {
+      // A full buffer has its parse position past 2 windows: one window can go.
       if (s.filled == bufferSize) s.slide();
       size_t n = std::min<size_t>(size - consumed, bufferSize - s.filled);
       std::memcpy(s.buf.data() + s.filled, data + consumed, n);

@@ -140,16 +140,16 @@ TEST(LzRoundTrip, ManyBlocksWithDeltaTables) {
   expectDecodes(packed, data, "small blocks");
 }
 
-// More than two windows of data: the encoder's buffer slides and the decoder's window wraps
-// while matches reach back the full 4 MiB.
+// Several windows of data: the encoder's buffer slides and the decoder's window wraps while
+// matches reach back almost the full 4 MiB.
 TEST(LzRoundTrip, DataLongerThanTwoWindows) {
-  const size_t size = 2 * lzWindowSize + 300000;
-  auto piece = makeText(1500000, 5);
-  auto noise = makeRandom(lzWindowSize - 1500000 - 1000, 6);
+  const size_t size = 2 * lzWindowSize + 1500000;
+  auto piece = makeText(400000, 5);
+  auto filler = makeRuns(lzWindowSize - 400000 - 1000, 6);
   std::vector<uint8_t> data;
   while (data.size() < size) {
     data.insert(data.end(), piece.begin(), piece.end());  // repeats ~4 MiB apart
-    data.insert(data.end(), noise.begin(), noise.end());
+    data.insert(data.end(), filler.begin(), filler.end());
   }
   data.resize(size);
   LzEncoder encoder(1);
