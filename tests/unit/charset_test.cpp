@@ -145,11 +145,23 @@ TEST(CodePages, AnsiConversionsRejectWhatDoesNotFit) {
   EXPECT_STREQ(narrow, "abcd");
   EXPECT_FALSE(toNarrow(u"abcde", narrow, 5));
   EXPECT_STREQ(narrow, "");
-  // A Latin-1 letter survives the round trip through the system's ANSI code page.
-  ASSERT_TRUE(toNarrow(u"caf\u00e9", narrow, sizeof narrow));
-  ASSERT_TRUE(toWide(narrow, wide, 8));
-  EXPECT_EQ(std::u16string(wide), u"caf\u00e9");
 }
+
+// The OEM and ANSI tests below use letters of the Western code pages (OEM 0x82 and 0x81 are e acute
+// and u diaeresis in CP437, CP850 and their neighbours). POSIX always has them (UTF-8 and CP437);
+// a Windows system whose ANSI code page cannot even hold e acute has other OEM letters there too.
+bool westernCodePages() {
+#ifdef _WIN32
+  char ansi[8];
+  WideChar wide[4];
+  return toNarrow(u"\u00e9", ansi, sizeof ansi) && toWide(ansi, wide, 4) && std::u16string(wide) == u"\u00e9";
+#else
+  return true;
+#endif
+}
+
+#define REQUIRE_WESTERN_CODE_PAGES() \
+  if (!westernCodePages()) GTEST_SKIP() << "the system's code pages have no Western letters"
 
 std::u16string ansiToUtf16(const char* ansi) {
   WideChar wide[64];
@@ -157,7 +169,17 @@ std::u16string ansiToUtf16(const char* ansi) {
   return wide;
 }
 
+TEST(CodePages, WesternLettersSurviveTheAnsiRoundTrip) {
+  REQUIRE_WESTERN_CODE_PAGES();
+  char narrow[8];
+  WideChar wide[8];
+  ASSERT_TRUE(toNarrow(u"caf\u00e9", narrow, sizeof narrow));
+  ASSERT_TRUE(toWide(narrow, wide, 8));
+  EXPECT_EQ(std::u16string(wide), u"caf\u00e9");
+}
+
 TEST(CodePages, OemNamesBecomeAnsiAndBack) {
+  REQUIRE_WESTERN_CODE_PAGES();
   // CP437 0x82 is e acute, 0x81 u diaeresis; compared through UTF-16, so the test holds whatever
   // the ANSI code page is.
   char ansi[16];
@@ -176,6 +198,7 @@ TEST(CodePages, OemNamesBecomeAnsiAndBack) {
 }
 
 TEST(CodePages, OemConversionsCutWholeCharactersAtTheCapacity) {
+  REQUIRE_WESTERN_CODE_PAGES();
   char out[10];
   std::memset(out, 'x', sizeof out);
   oemToAnsi("\x82\x82\x82\x82\x82\x82\x82\x82", out, 6);
@@ -195,19 +218,31 @@ TEST(CodePages, OemConversionsCutWholeCharactersAtTheCapacity) {
 }
 
 TEST(CodePages, UpperOemChar) {
+  REQUIRE_WESTERN_CODE_PAGES();
   struct Case {
     uint8_t lower, upper;
   } cases[] = {{'a', 'A'}, {'z', 'Z'}, {'A', 'A'}, {'1', '1'}, {0x82, 0x90}, {0x81, 0x9A}, {0x84, 0x8E}, {0x87, 0x80}};
   for (const Case& c : cases) EXPECT_EQ(upperOemChar(c.lower), c.upper) << int{c.lower};
 }
 
-TEST(LeadByteTable, SingleByteCodePageHasNoLeadBytes) {
-  if (platform::ansiIsMultiByte()) GTEST_SKIP() << "the system's ANSI code page is double-byte";
+TEST(LeadByteTable, BuiltFromTheSystemCodePage) {
   LeadByteTable table;
   std::memset(&table, 0xFF, sizeof table);
   buildLeadByteTable(table);
-  EXPECT_EQ(table.multiByte, 0);
-  for (int b = 0; b < 256; ++b) ASSERT_EQ(table.isLead[b], 0) << b;
+  int leadBytes = 0;
+  for (int b = 0; b < 256; ++b) {
+    ASSERT_LE(table.isLead[b], 1) << b;
+    leadBytes += table.isLead[b];
+  }
+  if (platform::ansiIsMultiByte()) {
+    EXPECT_EQ(table.multiByte, 1);
+    EXPECT_GT(leadBytes, 0);
+    EXPECT_EQ(table.isLead[static_cast<uint8_t>('\\')], 0);
+  } else {
+    // A single-byte code page: every entry and the flag are 0.
+    EXPECT_EQ(table.multiByte, 0);
+    EXPECT_EQ(leadBytes, 0);
+  }
 }
 
 TEST(LeadByteTable, OverrideAndReset) {

@@ -50,11 +50,16 @@ bool fileTimeToCalendar(uint64_t fileTime, CalendarTime* out) {
 }
 
 bool calendarToFileTime(const CalendarTime& in, uint64_t* fileTime) {
-  // SYSTEMTIME holds 16-bit fields: a value that does not fit must fail, not wrap into a valid one.
-  auto fits = [](int value) { return value >= 0 && value <= 0xFFFF; };
-  if (!fits(in.year) || !fits(in.month) || !fits(in.day) || !fits(in.hour) || !fits(in.minute) ||
-      !fits(in.second) || !fits(in.milliseconds))
+  // The fields are checked here rather than left to the system: not every implementation of the
+  // conversion rejects a day the month does not have (Wine takes 1900-02-29), and SYSTEMTIME's
+  // 16-bit fields would let an out-of-range value wrap into a valid one.
+  static constexpr int monthLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (in.year < 1601 || in.year > 30827 || in.month < 1 || in.month > 12 || in.day < 1 ||
+      in.hour < 0 || in.hour > 23 || in.minute < 0 || in.minute > 59 || in.second < 0 ||
+      in.second > 59 || in.milliseconds < 0 || in.milliseconds > 999)
     return false;
+  bool leap = in.year % 4 == 0 && (in.year % 100 != 0 || in.year % 400 == 0);
+  if (in.day > monthLengths[in.month - 1] + (in.month == 2 && leap ? 1 : 0)) return false;
   SYSTEMTIME fields{};
   fields.wYear = static_cast<WORD>(in.year);
   fields.wMonth = static_cast<WORD>(in.month);
