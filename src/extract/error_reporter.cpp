@@ -5,6 +5,7 @@
 
 #include "app/messages.h"
 #include "platform/platform.h"
+#include "util/strings.h"
 #include "ui/interaction.h"
 
 #if __has_include("archive/disk_file.h")
@@ -71,7 +72,7 @@ void ErrorReporter::reportWriteError(const char* name) {
 bool ErrorReporter::askRetryWrite(const char* name) {
   uint32_t savedError = platform::lastError();
   char text[1024];
-  formatMessage(text, sizeof text, loadText(msgWriteError), name);
+  formatText(text, sizeof text, loadText(msgWriteError), name);
   bool retry = yel::askRetryWrite(text);
   platform::setLastError(savedError);
   return retry;

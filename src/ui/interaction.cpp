@@ -3,13 +3,13 @@
 // presentation handed to the installed front end.
 #include "ui/interaction.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "app/messages.h"
 #include "app/run_state.h"
 #include "extract/error_reporter.h"
 #include "platform/platform.h"
+#include "util/strings.h"
 
 namespace yel {
 
@@ -54,21 +54,9 @@ Interaction& interaction() { return *currentInteraction; }
 
 void resetInteractionState() { periodicCheckStarted = false; }
 
-int formatMessage(char* out, size_t capacity, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int length = std::vsnprintf(out, capacity, format, args);
-  va_end(args);
-  if (length < 0) {
-    if (capacity > 0) out[0] = 0;
-    return 0;
-  }
-  return static_cast<size_t>(length) < capacity ? length : static_cast<int>(capacity) - 1;
-}
-
 bool announceFile(const char* name, bool skipping) {
   char line[lineCapacity];
-  formatMessage(line, sizeof line, loadText(skipping ? msgSkipping : msgExtracting), name);
+  formatText(line, sizeof line, loadText(skipping ? msgSkipping : msgExtracting), name);
   currentInteraction->showEntryLine(line);
   currentInteraction->pump();
   return runState().cancelState == cancelRunning;
@@ -104,7 +92,7 @@ void reportErrorV(const char*, const char* format, va_list args) {
   if (runState().cancelState != cancelRunning || format == nullptr || *format == 0) return;
   uint32_t savedError = platform::lastError();
   char line[lineCapacity];
-  if (std::vsnprintf(line, sizeof line, format, args) < 0) line[0] = 0;
+  formatTextV(line, sizeof line, format, args);
   currentInteraction->showErrorLine(line);
   ++runState().errorCount;
   platform::setLastError(savedError);
@@ -126,7 +114,7 @@ void showError(const char* format, ...) {
   char line[lineCapacity];
   va_list args;
   va_start(args, format);
-  if (std::vsnprintf(line, sizeof line, format, args) < 0) line[0] = 0;
+  formatTextV(line, sizeof line, format, args);
   va_end(args);
   currentInteraction->showErrorLine(line);
   ++runState().errorCount;

@@ -78,7 +78,4 @@ void askReplace(char* answer, char* name, size_t capacity, uint64_t newSize, uin
 inline constexpr size_t renameCapacity = 80;
 bool askRetryWrite(const char* text);
 
-// Formats a shown text into `out` (cut to capacity - 1 characters); returns its length.
-int formatMessage(char* out, size_t capacity, const char* format, ...);
-
 }  // namespace yel

@@ -5,6 +5,7 @@
 
 #include "app/run_state.h"
 #include "platform/platform.h"
+#include "util/strings.h"
 
 namespace yel {
 
@@ -60,13 +61,13 @@ void ConsoleInteraction::showProgress(int percent) {
     for (int k = 0; k < barWidth; ++k) bar[i++] = k < filled ? '#' : ' ';
     bar[i] = 0;
     char line[barWidth + 32];
-    formatMessage(line, sizeof line, "%s] %3d%%", bar, percent);
+    formatText(line, sizeof line, "%s] %3d%%", bar, percent);
     platform::writeText(StandardStream::output, line);
     barShown_ = true;
   } else if (lastPercent_ < 0 || percent / 10 != lastPercent_ / 10) {
     // Not a terminal: a plain line for every tenth, so logs stay short.
     char line[16];
-    formatMessage(line, sizeof line, "%d%%\n", percent);
+    formatText(line, sizeof line, "%d%%\n", percent);
     platform::writeText(StandardStream::output, line);
   }
   lastPercent_ = percent;
@@ -95,7 +96,7 @@ bool ConsoleInteraction::ask(const char* question, char* answer, size_t capacity
 
 bool ConsoleInteraction::promptPassword(char* out, size_t capacity, const char* fileName) {
   char question[1200];
-  formatMessage(question, sizeof question, "Enter password for the encrypted file %s: ", fileName);
+  formatText(question, sizeof question, "Enter password for the encrypted file %s: ", fileName);
   if (!ask(question, out, capacity, false)) {
     std::memset(out, 0, capacity);
     return false;  // end of input counts as Cancel
@@ -105,7 +106,7 @@ bool ConsoleInteraction::promptPassword(char* out, size_t capacity, const char* 
 
 bool ConsoleInteraction::promptNextVolume(char* name, size_t capacity) {
   char question[1200];
-  formatMessage(question, sizeof question,
+  formatText(question, sizeof question,
                 "Next volume %s not found. Enter to retry, another name, or q to cancel: ", name);
   char answer[1024];
   if (!ask(question, answer, sizeof answer, true)) return false;
@@ -120,7 +121,7 @@ bool ConsoleInteraction::promptNextVolume(char* name, size_t capacity) {
 
 Interaction::ReplaceChoice ConsoleInteraction::promptReplace(const char* name, uint64_t, uint32_t) {
   char question[1200];
-  formatMessage(question, sizeof question,
+  formatText(question, sizeof question,
                 "%s already exists. Replace it? [Y]es, [N]o, [A]ll, n[E]ver, [R]ename, [Q]uit: ",
                 name);
   for (;;) {
@@ -151,7 +152,7 @@ bool ConsoleInteraction::promptRename(char* name, size_t capacity) {
 
 bool ConsoleInteraction::promptRetryWrite(const char* text) {
   char question[1200];
-  formatMessage(question, sizeof question, "%s. Retry? [Y/N]: ", text);
+  formatText(question, sizeof question, "%s. Retry? [Y/N]: ", text);
   char answer[16];
   return ask(question, answer, sizeof answer, true) && firstLetter(answer) == 'Y';
 }
