@@ -148,7 +148,7 @@ struct FormatSink {
   }
 };
 
-struct FormatSpec {
+struct Conversion {
   bool leftAlign = false;
   bool zeroPad = false;
   bool alternate = false;
@@ -156,14 +156,14 @@ struct FormatSpec {
   int precision = -1;
 };
 
-void putPadded(FormatSink& sink, const FormatSpec& spec, const char* text, int length) {
-  int padding = spec.width > length ? spec.width - length : 0;
-  if (!spec.leftAlign) sink.repeat(' ', padding);
+void putPadded(FormatSink& sink, const Conversion& conversion, const char* text, int length) {
+  int padding = conversion.width > length ? conversion.width - length : 0;
+  if (!conversion.leftAlign) sink.repeat(' ', padding);
   for (int i = 0; i < length; ++i) sink.put(text[i]);
-  if (spec.leftAlign) sink.repeat(' ', padding);
+  if (conversion.leftAlign) sink.repeat(' ', padding);
 }
 
-void putNumber(FormatSink& sink, const FormatSpec& spec, uint64_t magnitude, bool negative,
+void putNumber(FormatSink& sink, const Conversion& conversion, uint64_t magnitude, bool negative,
                int base, bool upper) {
   const char* digitSet = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char digits[24];
@@ -173,19 +173,19 @@ void putNumber(FormatSink& sink, const FormatSpec& spec, uint64_t magnitude, boo
     magnitude /= static_cast<unsigned>(base);
   } while (magnitude != 0);
   // A precision asks for at least that many digits (and switches zero padding off, as usual).
-  int minimumDigits = spec.precision > count ? spec.precision : count;
+  int minimumDigits = conversion.precision > count ? conversion.precision : count;
   if (minimumDigits > 64) minimumDigits = 64;
-  const char* prefix = negative ? "-" : (spec.alternate && base == 16) ? (upper ? "0X" : "0x") : "";
+  const char* prefix = negative ? "-" : (conversion.alternate && base == 16) ? (upper ? "0X" : "0x") : "";
   int prefixLength = static_cast<int>(stringLength(prefix));
   int total = prefixLength + minimumDigits;
-  int padding = spec.width > total ? spec.width - total : 0;
-  bool zeros = spec.zeroPad && !spec.leftAlign && spec.precision < 0;
-  if (!spec.leftAlign && !zeros) sink.repeat(' ', padding);
+  int padding = conversion.width > total ? conversion.width - total : 0;
+  bool zeros = conversion.zeroPad && !conversion.leftAlign && conversion.precision < 0;
+  if (!conversion.leftAlign && !zeros) sink.repeat(' ', padding);
   for (int i = 0; i < prefixLength; ++i) sink.put(prefix[i]);
   if (zeros) sink.repeat('0', padding);
   sink.repeat('0', minimumDigits - count);
   while (count > 0) sink.put(digits[--count]);
-  if (spec.leftAlign) sink.repeat(' ', padding);
+  if (conversion.leftAlign) sink.repeat(' ', padding);
 }
 
 }  // namespace
@@ -208,22 +208,28 @@ int formatTextV(char* out, size_t capacity, const char* format, va_list args) {
       continue;
     }
     ++f;
-    FormatSpec spec;
+    Conversion conversion;
     for (;; ++f) {
       if (*f == '-')
-        spec.leftAlign = true;
+        conversion.leftAlign = true;
       else if (*f == '0')
-        spec.zeroPad = true;
+        conversion.zeroPad = true;
       else if (*f == '#')
-        spec.alternate = true;
+        conversion.alternate = true;
       else
         break;
     }
-    for (; isDigit(*f); ++f) spec.width = spec.width < 10000 ? spec.width * 10 + (*f - '0') : spec.width;
+    // Widths and precisions beyond the output limit mean nothing; capping them keeps the
+    // arithmetic from overflowing on a hostile format.
+    auto readNumber = [&f](int* value) {
+      for (; isDigit(*f); ++f)
+        if (*value < 10000) *value = *value * 10 + (*f - '0');
+    };
+    readNumber(&conversion.width);
     if (*f == '.') {
-      spec.precision = 0;
-      for (++f; isDigit(*f); ++f)
-        spec.precision = spec.precision < 10000 ? spec.precision * 10 + (*f - '0') : spec.precision;
+      conversion.precision = 0;
+      ++f;
+      readNumber(&conversion.precision);
     }
     enum { sizeInt, sizeLong, sizeLongLong } size = sizeInt;
     if (*f == 'h') {
@@ -247,13 +253,13 @@ int formatTextV(char* out, size_t capacity, const char* format, va_list args) {
         const char* text = va_arg(args, const char*);
         if (text == nullptr) text = "(null)";
         int length = 0;
-        while (text[length] != 0 && (spec.precision < 0 || length < spec.precision)) ++length;
-        putPadded(sink, spec, text, length);
+        while (text[length] != 0 && (conversion.precision < 0 || length < conversion.precision)) ++length;
+        putPadded(sink, conversion, text, length);
         break;
       }
       case 'c': {
         char c = static_cast<char>(va_arg(args, int));
-        putPadded(sink, spec, &c, 1);
+        putPadded(sink, conversion, &c, 1);
         break;
       }
       case 'd':
@@ -262,7 +268,7 @@ int formatTextV(char* out, size_t capacity, const char* format, va_list args) {
                         : size == sizeLong   ? va_arg(args, long)
                                              : va_arg(args, int);
         uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-        putNumber(sink, spec, magnitude, value < 0, 10, false);
+        putNumber(sink, conversion, magnitude, value < 0, 10, false);
         break;
       }
       case 'u':
@@ -271,13 +277,13 @@ int formatTextV(char* out, size_t capacity, const char* format, va_list args) {
         uint64_t value = size == sizeLongLong ? va_arg(args, unsigned long long)
                          : size == sizeLong   ? va_arg(args, unsigned long)
                                               : va_arg(args, unsigned int);
-        putNumber(sink, spec, value, false, *f == 'u' ? 10 : 16, *f == 'X');
+        putNumber(sink, conversion, value, false, *f == 'u' ? 10 : 16, *f == 'X');
         break;
       }
       case 'p': {
-        FormatSpec pointerSpec;
-        pointerSpec.precision = static_cast<int>(2 * sizeof(void*));
-        putNumber(sink, pointerSpec, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 16, true);
+        Conversion pointerConversion;
+        pointerConversion.precision = static_cast<int>(2 * sizeof(void*));
+        putNumber(sink, pointerConversion, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 16, true);
         break;
       }
       default:
