@@ -1,9 +1,9 @@
 // Benchmark harness: registry, timing, side-by-side report, child runs (see harness.h).
 #include "harness.h"
 
+#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,7 +27,13 @@ std::string selfPath;
 constexpr int rounds = 5;
 constexpr double roundSeconds = 0.2;
 
-using Clock = std::chrono::steady_clock;
+// CPU time of this thread, not wall time: the machine is shared, and time slices given to other
+// processes would otherwise count against whichever side happened to be running.
+double threadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // Seconds per call: best of `rounds`, each repeating the call until the round lasts long enough.
 double bestSecondsPerCall(const std::function<void()>& fn) {
@@ -35,12 +41,12 @@ double bestSecondsPerCall(const std::function<void()>& fn) {
   double best = 1e30;
   for (int r = 0; r < rounds; ++r) {
     long calls = 0;
-    const auto start = Clock::now();
+    const double start = threadSeconds();
     double elapsed = 0;
     do {
       fn();
       ++calls;
-      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      elapsed = threadSeconds() - start;
     } while (elapsed < roundSeconds);
     best = std::min(best, elapsed / double(calls));
   }

@@ -22,45 +22,118 @@ namespace {
 
 inline uint32_t rotl(uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
 
-inline uint32_t loadBigEndian(const uint8_t* p) {
-  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+
+// Compresses `block` into `state`, leaving W64..W79 in the block (see file comment).
+//
+// The message schedule is computed four words at a time with SSE2 (part of every x86-64 processor,
+// so no run-time choice is needed) and stored with the round constant added; the scalar rounds
+// then need one load per round. In vector g (words 4g..4g+3) the fourth word depends on the first,
+// so the vector is computed with 0 in that place and the first word's contribution is added
+// afterwards (the rotation is linear over exclusive-or). With the schedule words kept apart this way,
+// the vector and scalar units overlap; a plain scalar version ran at about 0.6x of this.
+// The last four vectors are W64..W79, written back to the block for the in-place variant.
+namespace sse2 {
+
+inline __m128i rotateLeft1(__m128i x) { return _mm_or_si128(_mm_slli_epi32(x, 1), _mm_srli_epi32(x, 31)); }
+
+inline __m128i loadBigEndianWords(const uint8_t* p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);  // swap the halves of each word
+  return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));  // swap the bytes of each half
 }
 
-// Compresses `block` into `state`, leaving W64..W79 in the block (see file comment). The schedule
-// is kept in a local copy during the rounds and written back at the end: the result in the block is
-// the same, and the compiler keeps the words in registers.
+}  // namespace sse2
+
+#define YEL_F0(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
+#define YEL_F1(b, c, d) ((b) ^ (c) ^ (d))
+#define YEL_F2(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
+#define YEL_R(a, b, c, d, e, f, t)              \
+  e += rotl(a, 5) + f(b, c, d) + wk[t]; \
+  b = rotl(b, 30);
+#define YEL_R5(t, f)                  \
+  YEL_R(a, b, c, d, e, f, (t))         \
+  YEL_R(e, a, b, c, d, f, (t) + 1)     \
+  YEL_R(d, e, a, b, c, f, (t) + 2)     \
+  YEL_R(c, d, e, a, b, f, (t) + 3)     \
+  YEL_R(b, c, d, e, a, f, (t) + 4)
+
+// Schedule vector v (words 4v..4v+3) from the four before it; `w16` holds vector v-4 and receives v.
+#define YEL_SCHEDULE(w16, w12, w8, w4, v)                                                       \
+  {                                                                                           \
+    const __m128i minus14 = _mm_or_si128(_mm_srli_si128(w16, 8), _mm_slli_si128(w12, 8));     \
+    const __m128i minus3 = _mm_srli_si128(w4, 4); /* W(t-3), W(t-2), W(t-1), 0 */             \
+    const __m128i mixed =                                                                     \
+        sse2::rotateLeft1(_mm_xor_si128(_mm_xor_si128(w16, minus14), _mm_xor_si128(w8, minus3))); \
+    w16 = _mm_xor_si128(mixed, sse2::rotateLeft1(_mm_slli_si128(mixed, 12)));                \
+    _mm_store_si128(reinterpret_cast<__m128i*>(wk + 4 * (v)),                                  \
+                    _mm_add_epi32(w16, _mm_set1_epi32(int(roundConstants[(v) / 5]))));         \
+  }
+
 void compressPortable(uint32_t state[5], uint8_t* block) {
-  uint32_t w[16];
-  for (int i = 0; i < 16; ++i) w[i] = loadBigEndian(block + 4 * i);
+  static constexpr uint32_t roundConstants[4] = {0x5A827999u, 0x6ED9EBA1u, 0x8F1BBCDCu, 0xCA62C1D6u};
+  alignas(16) uint32_t wk[80];  // W(t) + K(t)
+  __m128i w0 = sse2::loadBigEndianWords(block), w1 = sse2::loadBigEndianWords(block + 16),
+          w2 = sse2::loadBigEndianWords(block + 32), w3 = sse2::loadBigEndianWords(block + 48);
+  const __m128i k0 = _mm_set1_epi32(int(roundConstants[0]));
+  _mm_store_si128(reinterpret_cast<__m128i*>(wk), _mm_add_epi32(w0, k0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(wk + 4), _mm_add_epi32(w1, k0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(wk + 8), _mm_add_epi32(w2, k0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(wk + 12), _mm_add_epi32(w3, k0));
+  YEL_SCHEDULE(w0, w1, w2, w3, 4)
+  YEL_SCHEDULE(w1, w2, w3, w0, 5)
+  YEL_SCHEDULE(w2, w3, w0, w1, 6)
+  YEL_SCHEDULE(w3, w0, w1, w2, 7)
+
+  // Each group of five rounds is followed by the vector used 12 or more rounds later, so that
+  // vector and scalar work stand side by side in the instruction stream.
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-
-  auto schedule = [&w](int t) -> uint32_t {
-    const uint32_t v = rotl(w[(t - 3) & 15] ^ w[(t - 8) & 15] ^ w[(t - 14) & 15] ^ w[t & 15], 1);
-    w[t & 15] = v;
-    return v;
-  };
-  auto round = [&](uint32_t f, uint32_t k, uint32_t wt) {
-    const uint32_t temp = rotl(a, 5) + f + e + k + wt;
-    e = d;
-    d = c;
-    c = rotl(b, 30);
-    b = a;
-    a = temp;
-  };
-  for (int t = 0; t < 16; ++t) round((b & c) | (~b & d), 0x5A827999u, w[t]);
-  for (int t = 16; t < 20; ++t) round((b & c) | (~b & d), 0x5A827999u, schedule(t));
-  for (int t = 20; t < 40; ++t) round(b ^ c ^ d, 0x6ED9EBA1u, schedule(t));
-  for (int t = 40; t < 60; ++t) round((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, schedule(t));
-  for (int t = 60; t < 80; ++t) round(b ^ c ^ d, 0xCA62C1D6u, schedule(t));
-
+  YEL_R5(0, YEL_F0)
+  YEL_SCHEDULE(w0, w1, w2, w3, 8)
+  YEL_R5(5, YEL_F0)
+  YEL_SCHEDULE(w1, w2, w3, w0, 9)
+  YEL_R5(10, YEL_F0)
+  YEL_SCHEDULE(w2, w3, w0, w1, 10)
+  YEL_R5(15, YEL_F0)
+  YEL_SCHEDULE(w3, w0, w1, w2, 11)
+  YEL_R5(20, YEL_F1)
+  YEL_SCHEDULE(w0, w1, w2, w3, 12)
+  YEL_R5(25, YEL_F1)
+  YEL_SCHEDULE(w1, w2, w3, w0, 13)
+  YEL_R5(30, YEL_F1)
+  YEL_SCHEDULE(w2, w3, w0, w1, 14)
+  YEL_R5(35, YEL_F1)
+  YEL_SCHEDULE(w3, w0, w1, w2, 15)
+  YEL_R5(40, YEL_F2)
+  YEL_SCHEDULE(w0, w1, w2, w3, 16)
+  YEL_R5(45, YEL_F2)
+  YEL_SCHEDULE(w1, w2, w3, w0, 17)
+  YEL_R5(50, YEL_F2)
+  YEL_SCHEDULE(w2, w3, w0, w1, 18)
+  YEL_R5(55, YEL_F2)
+  YEL_SCHEDULE(w3, w0, w1, w2, 19)
+  YEL_R5(60, YEL_F1)
+  YEL_R5(65, YEL_F1)
+  YEL_R5(70, YEL_F1)
+  YEL_R5(75, YEL_F1)
   state[0] += a;
   state[1] += b;
   state[2] += c;
   state[3] += d;
   state[4] += e;
-  std::memcpy(block, w, sizeof w);  // W64..W79, host (little-endian) order
-  secureWipe(w, sizeof w);
+  // Vectors 16..19 (W64..W79) sit in w0..w3, host order.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block), w0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 16), w1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 32), w2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 48), w3);
+  secureWipe(wk, sizeof wk);
 }
+
+#undef YEL_SCHEDULE
+#undef YEL_F0
+#undef YEL_F1
+#undef YEL_F2
+#undef YEL_R
+#undef YEL_R5
 
 // The SHA-instruction compression. Lanes hold words in reverse order (lane 3 = first word), as
 // SHA1RNDS4 expects; schedule vector m[g] covers W(4g)..W(4g+3). `writeBack` receives W64..W79
