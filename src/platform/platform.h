@@ -41,7 +41,10 @@ void setLastError(uint32_t code);
 inline constexpr uint32_t errorFileNotFound = 2;
 inline constexpr uint32_t errorPathNotFound = 3;
 inline constexpr uint32_t errorAccessDenied = 5;
+inline constexpr uint32_t errorSharingViolation = 32;
+inline constexpr uint32_t errorDiskFull = 112;
 inline constexpr uint32_t errorAlreadyExists = 183;
+inline constexpr uint32_t errorFilenameTooLong = 206;
 
 [[noreturn]] void exitProcess(int code);
 

@@ -24,7 +24,6 @@
 namespace yel::platform {
 
 using posix::NativeName;
-using posix::errorFilenameTooLong;
 using posix::errorInvalidName;
 using posix::nativeNameCapacity;
 using posix::setErrorFromErrno;
@@ -146,7 +145,7 @@ bool writeFile(FileHandle handle, const void* data, uint32_t size, uint32_t* don
       return false;
     }
     if (result == 0) {
-      setLastError(posix::errorDiskFull);
+      setLastError(errorDiskFull);
       return false;
     }
     *done += static_cast<uint32_t>(result);

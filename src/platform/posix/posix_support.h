@@ -14,13 +14,10 @@ namespace yel::platform::posix {
 inline constexpr uint32_t errorInvalidHandle = 6;
 inline constexpr uint32_t errorNotEnoughMemory = 8;
 inline constexpr uint32_t errorGeneralFailure = 31;
-inline constexpr uint32_t errorSharingViolation = 32;
 inline constexpr uint32_t errorInvalidParameter = 87;
-inline constexpr uint32_t errorDiskFull = 112;
 inline constexpr uint32_t errorInvalidName = 123;
 inline constexpr uint32_t errorNegativeSeek = 131;
 inline constexpr uint32_t errorDirNotEmpty = 145;
-inline constexpr uint32_t errorFilenameTooLong = 206;
 
 uint32_t errorFromErrno(int code);
 // Records errno as the last error. For "no such file" it tells a missing file (2) from a missing

@@ -39,7 +39,7 @@ bool modulePath(char* out, size_t capacity) {
   }
   // readlink does not terminate; a result that fills the buffer may have been cut.
   if (static_cast<size_t>(length) >= capacity) {
-    setLastError(posix::errorFilenameTooLong);
+    setLastError(errorFilenameTooLong);
     out[0] = '\0';
     return false;
   }

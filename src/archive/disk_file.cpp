@@ -1,0 +1,379 @@
+// The file layer (see header).
+#include "archive/disk_file.h"
+
+#include "extract/error_reporter.h"
+#include "util/charset.h"
+#include "util/strings.h"
+#include "util/time_record.h"
+
+namespace yel {
+
+namespace {
+
+using platform::SeekOrigin;
+
+// The separator createPath walks at. Archive names reach this layer in native form, so on POSIX
+// it is '/'; on Windows only '\\' counts, as the folder creation always has.
+constexpr char pathSeparator = platform::nativeSeparator;
+
+// A device read of more than this fails on some systems; such a read is retried with this size.
+constexpr uint32_t deviceReadLimit = 20000;
+
+// The open-file registry: files whose handle is open, so that a fatal error reaches all of them.
+constexpr int registrySlots = 256;
+DiskFile* registry[registrySlots];
+int closingAllDepth = 0;
+
+void registerFile(DiskFile* file) {
+  for (DiskFile*& slot : registry) {
+    if (slot == nullptr) {
+      slot = file;
+      return;
+    }
+  }
+}
+
+void unregisterFile(DiskFile* file) {
+  for (DiskFile*& slot : registry) {
+    if (slot == file) slot = nullptr;
+  }
+}
+
+RawWriteFunction rawWrite = platform::writeFile;
+
+// Names are checked before the system sees them: one that does not fit the name buffers is
+// refused, never cut.
+bool namesFit(const char* name, const WideChar* wideName) {
+  if ((name != nullptr && stringLength(name) >= maxPathLength) ||
+      (wideName != nullptr && wideLength(wideName) >= maxPathLength)) {
+    platform::setLastError(platform::errorFilenameTooLong);
+    return false;
+  }
+  return true;
+}
+
+// A time record as a file time, or null when the record gives no time.
+const uint64_t* recordTime(const TimeRecord* record, uint64_t* storage) {
+  if (record == nullptr || record->year == 0) return nullptr;
+  if (!recordToFileTime(*record, storage)) return nullptr;
+  return storage;
+}
+
+}  // namespace
+
+RawWriteFunction setRawWriteFunction(RawWriteFunction function) {
+  RawWriteFunction previous = rawWrite;
+  rawWrite = function != nullptr ? function : platform::writeFile;
+  return previous;
+}
+
+// ---- DiskFile ----------------------------------------------------------------------------------
+
+DiskFile::DiskFile() {
+  name_[0] = '\0';
+  wideName_[0] = 0;
+}
+
+DiskFile::~DiskFile() {
+  if (isOpen()) {
+    if (created_)
+      abandon();
+    else
+      close();
+  }
+  // A file whose close failed during closeAll stays registered; it must not outlive its slot.
+  unregisterFile(this);
+}
+
+void DiskFile::storeNames(const char* name, const WideChar* wideName) {
+  if (wideName != nullptr)
+    copyWide(wideName_, wideName);
+  else
+    wideName_[0] = 0;
+  if (name != nullptr)
+    copyString(name_, name);
+  else if (!toNarrow(wideName_, name_, maxPathLength))
+    name_[0] = '\0';
+}
+
+void DiskFile::opened(platform::FileHandle handle) {
+  handle_ = handle;
+  registerFile(this);
+}
+
+bool DiskFile::open(const char* name, const WideChar* wideName, bool update, bool shareWrite) {
+  // Re-opening an open object must not leak its handle or leave a stale registry slot.
+  if (isOpen()) close();
+  created_ = 0;
+  if (!namesFit(name, wideName)) return false;
+  platform::FileHandle handle = platform::openFile(name, wideName, update, shareWrite);
+  if (handle == platform::invalidFileHandle) return false;
+  storeNames(name, wideName);
+  opened(handle);
+  return true;
+}
+
+bool DiskFile::openOrReport(const char* name, const WideChar* wideName) {
+  if (open(name, wideName)) return true;
+  errorReporter().reportOpenError(name != nullptr ? name : "");
+  return false;
+}
+
+bool DiskFile::create(const char* name, const WideChar* wideName) {
+  if (isOpen()) close();
+  created_ = 1;
+  if (!namesFit(name, wideName)) return false;
+  platform::FileHandle handle = platform::createFile(name, wideName);
+  storeNames(name, wideName);
+  if (handle == platform::invalidFileHandle) return false;
+  opened(handle);
+  return true;
+}
+
+bool DiskFile::createOrReport(const char* name, const WideChar* wideName) {
+  if (create(name, wideName)) return true;
+  errorReporter().setErrorCode(exitCreateError);
+  errorReporter().reportCreateError(name != nullptr ? name : "");
+  return false;
+}
+
+bool DiskFile::close() {
+  bool closed = true;
+  bool failed = false;
+  if (isOpen()) {
+    closed = platform::closeFile(handle_);
+    // During closeAll a file whose handle would not close keeps its slot, so closeAll can tell.
+    if (closed || closingAllDepth == 0) unregisterFile(this);
+    handle_ = platform::invalidFileHandle;
+    failed = !closed;
+  }
+  ++closeCount_;
+  if (failed && reportErrors_) errorReporter().reportCloseError(name_);
+  return closed;
+}
+
+bool DiskFile::abandon() {
+  if (isOpen()) close();
+  return yel::deleteFile(name_, wideName_);
+}
+
+uint32_t DiskFile::write(const void* data, uint32_t size) {
+  if (size == 0) return 0;
+  for (;;) {
+    uint32_t done = 0;
+    bool written = rawWrite(handle_, data, size, &done);
+    if (written || !reportErrors_) return done;
+    uint32_t error = platform::lastError();
+    bool retry = errorReporter().askRetryWrite(name_);
+    platform::setLastError(error);
+    if (!retry) errorReporter().reportWriteError(name_);
+    // Whatever part of the block reached the file is written again, from the same place, so the
+    // file holds the block once.
+    if (done > 0) seek(tell() - static_cast<int64_t>(done), SeekOrigin::start);
+  }
+}
+
+int64_t DiskFile::rawRead(void* buffer, uint32_t size) {
+  uint32_t done = 0;
+  if (platform::readFile(handle_, buffer, size, &done)) return done;
+  if (size > deviceReadLimit && isDevice()) {
+    if (platform::readFile(handle_, buffer, deviceReadLimit, &done)) return done;
+  }
+  return -1;
+}
+
+int64_t DiskFile::read(void* buffer, uint32_t size) {
+  int64_t count = rawRead(buffer, size);
+  if (count == -1 && reportErrors_) errorReporter().reportReadError(name_);
+  return count;
+}
+
+uint8_t DiskFile::readByte() {
+  uint8_t byte = 0;
+  return read(&byte, 1) == 1 ? byte : 0;
+}
+
+bool DiskFile::seek(int64_t offset, SeekOrigin origin) {
+  if (!isOpen()) return true;
+  if (offset < 0 && origin != SeekOrigin::start) {
+    offset += origin == SeekOrigin::current ? tell() : length();
+    origin = SeekOrigin::start;
+  }
+  if (platform::seekFile(handle_, offset, origin, nullptr)) return true;
+  if (reportErrors_) errorReporter().reportSeekError(name_);
+  return false;
+}
+
+int64_t DiskFile::tell() {
+  int64_t position = 0;
+  if (platform::seekFile(handle_, 0, SeekOrigin::current, &position)) return position;
+  if (reportErrors_) errorReporter().reportSeekError(name_);
+  return -1;
+}
+
+int64_t DiskFile::length() {
+  SavedPosition saved(this);
+  seek(0, SeekOrigin::end);
+  return tell();
+}
+
+void DiskFile::truncateAt(int64_t position) {
+  uint8_t report = reportErrors_;
+  reportErrors_ = 0;
+  bool moved = seek(position, SeekOrigin::start);
+  reportErrors_ = report;
+  if (moved) {
+    setEnd();
+    seek(0, SeekOrigin::start);
+  }
+}
+
+bool DiskFile::setEnd() { return platform::setEndOfFile(handle_); }
+
+bool DiskFile::setTimes(const TimeRecord* modified, const TimeRecord* created,
+                        const TimeRecord* accessed) {
+  uint64_t modifiedTime, createdTime, accessedTime;
+  return platform::setFileTimes(handle_, recordTime(modified, &modifiedTime),
+                                recordTime(created, &createdTime), recordTime(accessed, &accessedTime));
+}
+
+bool DiskFile::setAttributes(uint32_t attributes) { return yel::setAttributes(name_, wideName_, attributes); }
+
+bool DiskFile::isDevice() const { return platform::isDeviceHandle(handle_); }
+
+bool DiskFile::closeAll() {
+  ++closingAllDepth;
+  bool allHandled = true;
+  for (DiskFile*& slot : registry) {
+    DiskFile* file = slot;
+    if (file == nullptr) continue;
+    file->reportErrors_ = 0;
+    // Output that was being written is incomplete: it goes.
+    bool handled = file->created_ ? file->abandon() : file->close();
+    if (handled)
+      slot = nullptr;
+    else
+      allHandled = false;
+  }
+  --closingAllDepth;
+  return allHandled;
+}
+
+int DiskFile::closingAll() { return closingAllDepth; }
+
+int DiskFile::registeredCount() {
+  int count = 0;
+  for (DiskFile* slot : registry) count += slot != nullptr ? 1 : 0;
+  return count;
+}
+
+// ---- SavedPosition ----------------------------------------------------------------------------
+
+SavedPosition::SavedPosition(DiskFile* file) : file_(file), position_(0), closeCount_(0) {
+  if (file_ != nullptr) {
+    position_ = file_->tell();
+    closeCount_ = file_->closeCount();
+  }
+}
+
+SavedPosition::~SavedPosition() {
+  if (file_ != nullptr && file_->closeCount() == closeCount_) file_->seek(position_, SeekOrigin::start);
+}
+
+// ---- Name-based operations --------------------------------------------------------------------
+
+FolderResult createFolder(const char* name, const WideChar* wideName, uint32_t attributes) {
+  if (platform::createDirectory(name, wideName)) {
+    setAttributes(name, wideName, attributes);
+    return FolderResult::created;
+  }
+  uint32_t error = platform::lastError();
+  return error == platform::errorFileNotFound || error == platform::errorPathNotFound
+             ? FolderResult::parentMissing
+             : FolderResult::failed;
+}
+
+FolderResult createPath(const char* path, const WideChar* widePath, bool lastIsFile) {
+  FolderResult result = FolderResult::failed;
+  bool endsWithSeparator;
+  if (widePath != nullptr && widePath[0] != 0) {
+    WideChar prefix[maxPathLength];
+    char narrowPrefix[maxPathLength];
+    size_t position = 0;
+    for (; widePath[position] != 0 && position < maxPathLength - 1; ++position) {
+      if (widePath[position] != static_cast<WideChar>(pathSeparator)) continue;
+      copyWideLimited(prefix, widePath, position);
+      prefix[position] = 0;
+      if (!toNarrow(prefix, narrowPrefix, maxPathLength)) narrowPrefix[0] = '\0';
+      result = createFolder(narrowPrefix, prefix, 0);
+    }
+    WideChar last = position > 0 ? widePath[position - 1] : 0;
+    endsWithSeparator = last == static_cast<WideChar>(pathSeparator) || last == u'/';
+  } else {
+    if (path == nullptr) return result;
+    char prefix[maxPathLength];
+    const char* p = path;
+    const char* lastCharacter = path;
+    for (; *p != '\0' && p - path < maxPathLength - 1; p = nextChar(p)) {
+      lastCharacter = p;
+      if (*p != pathSeparator) continue;
+      size_t length = static_cast<size_t>(p - path);
+      copyLimited(prefix, path, length);
+      prefix[length] = '\0';
+      result = createFolder(prefix, nullptr, 0);
+    }
+    endsWithSeparator = p != path && (*lastCharacter == pathSeparator || *lastCharacter == '/');
+  }
+  if (!lastIsFile && !endsWithSeparator) {
+    char narrow[maxPathLength];
+    const char* wholeName = path;
+    if (widePath != nullptr && widePath[0] != 0 && path == nullptr) {
+      if (!toNarrow(widePath, narrow, maxPathLength)) narrow[0] = '\0';
+      wholeName = narrow;
+    }
+    result = createFolder(wholeName, widePath, 0);
+  }
+  return result;
+}
+
+bool fileExists(const char* name, const WideChar* wideName) {
+  return getAttributes(name, wideName) != platform::invalidAttributes;
+}
+
+uint32_t getAttributes(const char* name, const WideChar* wideName) {
+  return platform::getAttributes(name, wideName);
+}
+
+bool isFolderAttribute(uint32_t attributes) {
+  return attributes != platform::invalidAttributes && (attributes & platform::attributeDirectory) != 0;
+}
+
+bool setAttributes(const char* name, const WideChar* wideName, uint32_t attributes) {
+  return platform::setAttributes(name, wideName, attributes);
+}
+
+bool clearAttributes(const char* name, const WideChar* wideName) { return setAttributes(name, wideName, 0); }
+
+bool deleteFile(const char* name, const WideChar* wideName) { return platform::deleteFile(name, wideName); }
+
+void setTimesByName(const char* name, const WideChar* wideName, const TimeRecord* modified,
+                    const TimeRecord* created, const TimeRecord* accessed) {
+  if (platform::systemMajorVersion() == 0) return;
+  // Opening for writing fails on a read-only entry, so its attributes are cleared for the call.
+  uint32_t attributes = getAttributes(name, wideName);
+  bool readOnly = attributes != platform::invalidAttributes && (attributes & platform::attributeReadOnly) != 0;
+  if (readOnly) clearAttributes(name, wideName);
+  uint64_t modifiedTime, createdTime, accessedTime;
+  platform::setTimesByName(name, wideName, recordTime(modified, &modifiedTime),
+                           recordTime(created, &createdTime), recordTime(accessed, &accessedTime));
+  if (readOnly) setAttributes(name, wideName, attributes);
+}
+
+char* fullPathName(const char* name, char* destination) {
+  if (!platform::fullPathName(name, destination, maxPathLength)) {
+    if (destination != name) copyStringBounded(destination, name, maxPathLength);
+  }
+  return destination;
+}
+
+}  // namespace yel

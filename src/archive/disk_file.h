@@ -1,0 +1,155 @@
+// The file layer: every file the program reads or writes goes through a DiskFile, which keeps the
+// names, picks the wide or the ANSI system call, reports failures through the ErrorReporter in the
+// program's own words, and registers itself while open so that a fatal error can close every file
+// and delete half-written output (`closeAll`). Also the few name-based operations that extraction
+// and the script need: folder paths, attributes, deletion, times by name, full path.
+//
+// Names: `name` is ANSI, `wideName` UTF-16 and empty when the file was opened by ANSI name only.
+// Both hold at most maxPathLength - 1 characters; a longer name is refused (the open fails with
+// "file name too long") rather than cut, because a cut name would be another file, and deleting
+// it on abandon would hit the wrong one.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "util/sizes.h"
+
+namespace yel {
+
+struct TimeRecord;
+
+class DiskFile {
+ public:
+  DiskFile();
+  // An output file still open is abandoned (deleted), any other open file closed.
+  virtual ~DiskFile();
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
+
+  // Opens an existing file for reading (and writing with `update`), sharing reads (and writes
+  // with `shareWrite`). Failure returns false and reports nothing.
+  bool open(const char* name, const WideChar* wideName = nullptr, bool update = false,
+            bool shareWrite = false);
+  // `open` for reading; a failure shows "Cannot open %s" (no exit code).
+  bool openOrReport(const char* name, const WideChar* wideName = nullptr);
+  // Creates or truncates an output file (read and write access, reads shared).
+  bool create(const char* name, const WideChar* wideName = nullptr);
+  // `create`; a failure sets exit code 9 and shows "Cannot create %s".
+  bool createOrReport(const char* name, const WideChar* wideName = nullptr);
+
+  // Closes the handle (true when nothing was open). A failed close is fatal while reportErrors
+  // is set. Every call is counted in closeCount.
+  bool close();
+  // Closes if open, then deletes the file by its names; the success of the deletion.
+  bool abandon();
+
+  // Writes the whole block with one system call. On failure (with reportErrors) asks whether to
+  // retry; Cancel is fatal (exit code 5); a retry rewrites the whole block at the same place.
+  // Size 0 does nothing. Returns the count written.
+  uint32_t write(const void* data, uint32_t size);
+  // Bytes read (0 at the end of the file), or -1 on failure without reportErrors; with it, a
+  // failure is fatal (exit code 2).
+  int64_t read(void* buffer, uint32_t size);
+  // One byte; 0 when nothing could be read.
+  uint8_t readByte();
+  // Moves the position; succeeds without effect when the file is not open. A negative offset from
+  // the current position or the end is made absolute first. Failure is fatal with reportErrors.
+  bool seek(int64_t offset, platform::SeekOrigin origin = platform::SeekOrigin::start);
+  // The position; failure is fatal with reportErrors, else -1.
+  int64_t tell();
+  // The size of the file; the position does not change.
+  int64_t length();
+  // Cuts the file at `position` and moves to its start; nothing when the position cannot be set.
+  void truncateAt(int64_t position);
+  // Ends the file at the current position.
+  bool setEnd();
+  // Times of the open file; a null record or one whose year is 0 leaves that time unchanged.
+  bool setTimes(const TimeRecord* modified, const TimeRecord* created, const TimeRecord* accessed);
+  // Attributes of the file by its stored names.
+  bool setAttributes(uint32_t attributes);
+  // A character device or a pipe.
+  bool isDevice() const;
+
+  bool isOpen() const { return handle_ != platform::invalidFileHandle; }
+  platform::FileHandle handle() const { return handle_; }
+  bool created() const { return created_ != 0; }
+  bool reportErrors() const { return reportErrors_ != 0; }
+  void setReportErrors(bool report) { reportErrors_ = report ? 1 : 0; }
+  const char* name() const { return name_; }
+  const WideChar* wideName() const { return wideName_; }
+  uint32_t closeCount() const { return closeCount_; }
+
+  // Closes every registered file at a fatal error: output files are abandoned, the others closed,
+  // no error is reported. True when every file was handled; a file whose handle failed to close
+  // stays registered.
+  static bool closeAll();
+  // Above 0 while closeAll runs.
+  static int closingAll();
+  // Number of files in the open-file registry (256 slots; a 257th open file is not registered).
+  static int registeredCount();
+
+ private:
+  void storeNames(const char* name, const WideChar* wideName);
+  void opened(platform::FileHandle handle);
+  int64_t rawRead(void* buffer, uint32_t size);
+
+  platform::FileHandle handle_ = platform::invalidFileHandle;
+  uint8_t created_ = 0;
+  uint8_t reportErrors_ = 1;
+  char name_[maxPathLength];
+  WideChar wideName_[maxPathLength];
+  uint32_t closeCount_ = 0;
+};
+
+// Restores the position of a file when the scope ends, unless the file was closed in between
+// (a re-opened file is another file as far as positions go).
+class SavedPosition {
+ public:
+  explicit SavedPosition(DiskFile* file);
+  ~SavedPosition();
+  SavedPosition(const SavedPosition&) = delete;
+  SavedPosition& operator=(const SavedPosition&) = delete;
+
+ private:
+  DiskFile* file_;
+  int64_t position_;
+  uint32_t closeCount_;
+};
+
+// The single system write under every DiskFile. Tests replace it to produce failed and partial
+// writes; null restores the system call. Returns the function used before.
+using RawWriteFunction = bool (*)(platform::FileHandle handle, const void* data, uint32_t size,
+                                  uint32_t* done);
+RawWriteFunction setRawWriteFunction(RawWriteFunction function);
+
+// ---- Name-based operations ------------------------------------------------------------------
+// Each takes an ANSI name and an optional wide name; the wide call is used on the NT family when
+// the wide name is given and not empty.
+
+enum class FolderResult : int { created = 0, failed = 1, parentMissing = 2 };
+
+// Creates one folder and, when that worked, gives it `attributes`.
+FolderResult createFolder(const char* name, const WideChar* wideName, uint32_t attributes);
+// Creates every folder of a path: each prefix ending at a separator, and the whole path too
+// unless `lastIsFile` is set or the path ends with a separator. Returns the result of the last
+// folder creation (failed when there was none).
+FolderResult createPath(const char* path, const WideChar* widePath, bool lastIsFile);
+
+bool fileExists(const char* name, const WideChar* wideName = nullptr);
+// The attribute bits, or platform::invalidAttributes.
+uint32_t getAttributes(const char* name, const WideChar* wideName = nullptr);
+// Valid bits (not all set) with the directory bit.
+bool isFolderAttribute(uint32_t attributes);
+bool setAttributes(const char* name, const WideChar* wideName, uint32_t attributes);
+bool clearAttributes(const char* name, const WideChar* wideName = nullptr);
+bool deleteFile(const char* name, const WideChar* wideName = nullptr);
+// Sets the times of a file or folder by name (NT family only). A read-only entry is made
+// writable for the call and read-only again afterwards. Null records, or year 0, are not set.
+void setTimesByName(const char* name, const WideChar* wideName, const TimeRecord* modified,
+                    const TimeRecord* created, const TimeRecord* accessed);
+// The absolute form of `name` in `destination` (maxPathLength bytes); the name unchanged when
+// that fails. Returns destination.
+char* fullPathName(const char* name, char* destination);
+
+}  // namespace yel
