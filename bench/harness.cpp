@@ -96,6 +96,16 @@ void note(const std::string& what, Figure ours) {
   std::fflush(stdout);
 }
 
+std::string corpusFile(const std::string& name) {
+  const char* folder = std::getenv("YEL_BENCH_CORPUS");
+  const std::string path = std::string(folder && *folder ? folder : "bench/corpus") + "/" + name;
+  if (access(path.c_str(), R_OK) != 0) {
+    std::printf("(skipped: corpus file %s missing; build it with bench/run.sh --corpus)\n", path.c_str());
+    return {};
+  }
+  return path;
+}
+
 Figure childAnchor(const std::string& name, const std::string& environment) {
   const std::string command = "env " + environment + " '" + selfPath + "' --anchor " + name;
   FILE* pipe = popen(command.c_str(), "r");

@@ -9,6 +9,9 @@
 //     bench::report("LZ decode text.bin", "zlib inflate", ours, anchor, bench::Goal::atLeast(1.0));
 //   }
 //
+// Decoder benchmarks read the corpus of shared/bench/make_corpus.sh through `corpusFile("text.bin")`
+// (empty when the corpus has not been built: skip and say so); `bench/run.sh --corpus` builds it.
+//
 // `rate` gives MB/s (higher is better), `timePerCall` gives milliseconds (lower is better); the
 // ratio is always printed so that above 1.0 means we are faster. Figures that need a different
 // process environment (e.g. OpenSSL with some CPU features masked) are measured by a child run of
@@ -45,6 +48,10 @@ void note(const std::string& what, Figure ours);
 // Runs anchor `name` in a child process of this program with extra environment settings
 // ("NAME=value", space-separated) and returns its figure; value 0 when the child failed.
 Figure childAnchor(const std::string& name, const std::string& environment);
+
+// Full path of a corpus file (folder from YEL_BENCH_CORPUS, default bench/corpus), or empty with a
+// printed note when the file is missing.
+std::string corpusFile(const std::string& name);
 
 using BenchFunction = void (*)();
 using AnchorFunction = Figure (*)();
