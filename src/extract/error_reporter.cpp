@@ -4,14 +4,11 @@
 #include <new>
 
 #include "app/messages.h"
+#include "archive/disk_file.h"
 #include "platform/platform.h"
 #include "util/strings.h"
 #include "ui/interaction.h"
 
-#if __has_include("archive/disk_file.h")
-#include "archive/disk_file.h"
-#define YEL_HAVE_FILE_LAYER 1
-#endif
 
 namespace yel {
 
@@ -36,9 +33,7 @@ void ErrorReporter::setErrorCode(int code) {
 
 void ErrorReporter::raiseFatal(int code) {
   setErrorCode(code);
-#ifdef YEL_HAVE_FILE_LAYER
   DiskFile::closeAll();
-#endif
   finishAfterFatalError();
   if (processEndHook != nullptr) processEndHook(code);
   // The code given here, not the merged one: a read error after a CRC error still ends with 2.

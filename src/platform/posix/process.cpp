@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -12,22 +11,28 @@
 namespace yel::platform {
 
 namespace {
-std::string theCommandLine;
-}
+// Longer command lines are cut: only the first kilobyte of the tail is ever used.
+constexpr size_t commandLineCapacity = 32768;
+char theCommandLine[commandLineCapacity];
+}  // namespace
 
 void setCommandLine(int argc, char** argv) {
   // Rebuilt the way Windows keeps it: arguments joined by spaces, those with spaces quoted.
-  theCommandLine.clear();
+  size_t length = 0;
+  auto put = [&](char c) {
+    if (length + 1 < commandLineCapacity) theCommandLine[length++] = c;
+  };
   for (int i = 0; i < argc; ++i) {
-    if (i > 0) theCommandLine += ' ';
+    if (i > 0) put(' ');
     bool quote = std::strchr(argv[i], ' ') != nullptr;
-    if (quote) theCommandLine += '"';
-    theCommandLine += argv[i];
-    if (quote) theCommandLine += '"';
+    if (quote) put('"');
+    for (const char* p = argv[i]; *p != 0; ++p) put(*p);
+    if (quote) put('"');
   }
+  theCommandLine[length] = 0;
 }
 
-const char* commandLine() { return theCommandLine.c_str(); }
+const char* commandLine() { return theCommandLine; }
 
 bool modulePath(char* out, size_t capacity) {
   if (capacity == 0) return false;
