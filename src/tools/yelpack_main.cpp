@@ -1,11 +1,13 @@
-// yelpack: creates, lists, tests and extracts archives, and builds installers.
-#include <cstdio>
+// yelpack: creates, lists and tests archives. The commands live in src/pack.
+#include "extract/error_reporter.h"
+#include "pack/yelpack_commands.h"
+#include "platform/platform.h"
+#include "ui/console/console_interaction.h"
 
 int main(int argc, char** argv) {
-  (void)argv;
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: yelpack COMMAND [OPTIONS] ARCHIVE [PATH...]\n");
-    return 1;
-  }
-  return 1;
+  yel::platform::setCommandLine(argc, argv);
+  yel::installOutOfMemoryHandler();
+  yel::ConsoleInteraction console(true);
+  console.install();
+  return yel::pack::runYelpack(argc, argv);
 }

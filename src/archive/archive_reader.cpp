@@ -1,0 +1,589 @@
+// Archive opening, header reading and volume switching (see header).
+#include "archive/archive_reader.h"
+
+#include "app/messages.h"
+#include "crypt/key_derivation.h"
+#include "archive/header_buffer.h"
+#include "archive/unicode_name.h"
+#include "crypt/secure_wipe.h"
+#include "extract/error_reporter.h"
+#include "ui/interaction.h"
+#include "util/charset.h"
+#include "util/memory.h"
+#include "util/paths.h"
+#include "util/strings.h"
+
+namespace yel {
+
+ExtractionOptions::~ExtractionOptions() { secureWipe(password, sizeof password); }
+
+bool EntryHeader::isDirectory() const { return block::isDirectoryFlags(flags); }
+
+namespace {
+
+constexpr int64_t maxFilePosition = INT64_MAX / 2;
+
+// Replaces the separator the format does not use natively by the native one, stepping over
+// double-byte characters so that a trail byte is never taken for a separator.
+void normaliseSeparators(char* name) {
+  constexpr char foreign = platform::nativeSeparator == '\\' ? '/' : '\\';
+  for (char* p = name; *p != 0; p = nextChar(p)) {
+    if (*p == foreign) *p = platform::nativeSeparator;
+  }
+}
+
+void normaliseSeparators(WideChar* name) {
+  constexpr WideChar foreign = platform::nativeSeparator == '\\' ? u'/' : u'\\';
+  for (WideChar* p = name; *p != 0; ++p) {
+    if (*p == foreign) *p = WideChar(platform::nativeSeparator);
+  }
+}
+
+// The header's name in the ANSI code page, for messages.
+void nameForMessage(const char* oemName, char* out, size_t capacity) { oemToAnsi(oemName, out, capacity); }
+
+}  // namespace
+
+ArchiveReader::ArchiveReader(ExtractionOptions* givenOptions)
+    : options(givenOptions != nullptr ? givenOptions : &ownOptions) {
+  prepareCipherTables(headerCipher);
+  mainHeader.type = block::typeMain;
+  mainHeader.headerSize = block::mainHeaderSize;
+  headerStorage_.initWithSize(HeaderBuffer::storageSize);
+}
+
+ArchiveReader::~ArchiveReader() {
+  secureWipe(&headerCipher, sizeof headerCipher);
+  fileHeader.subData.reset();
+  subHeader.subData.reset();
+}
+
+// ---- Opening -----------------------------------------------------------------------------------
+
+bool ArchiveReader::openArchive(const char* archiveName, const WideChar* archiveWideName) {
+  if (!openOrReport(archiveName, archiveWideName)) return false;
+  if (checkArchive(false)) return true;
+  // A wrong password for encrypted headers has already been reported and closed the file.
+  if (isOpen()) {
+    reportError(nullptr, loadText(msgUnknownFormat));
+    close();
+  }
+  return false;
+}
+
+void ArchiveReader::checkArchiveOrFail(bool tolerateBadMainHeader) {
+  if (checkArchive(tolerateBadMainHeader)) return;
+  reportError(nullptr, loadText(msgUnknownFormat));
+  errorReporter().raiseFatal(exitFatal);
+}
+
+bool ArchiveReader::checkArchive(bool tolerateBadMainHeader) {
+  encryptedHeaders = 0;
+  if (read(marker, block::markerSize) != block::markerSize) return false;
+  sfxSize = 0;
+  if (!block::isArchiveMarker(marker)) {
+    GrowableArray<uint8_t> window;
+    window.initWithSize(int32_t(block::markerSearchWindow));
+    const int64_t searchStart = tell();
+    int64_t got = read(window.items(), block::markerSearchRead);
+    if (got < 0) got = 0;
+    const ptrdiff_t found = block::findArchiveMarker(window.items(), size_t(got));
+    if (found < 0) return false;
+    sfxSize = uint32_t(searchStart + found);
+    seek(sfxSize, platform::SeekOrigin::start);
+    if (read(marker, block::markerSize) != block::markerSize) return false;
+  }
+
+  // The block after the marker must be a usable main header; anything else is not an archive.
+  if (readHeader() == 0 || lastHeaderType != block::typeMain) return false;
+  seekToNextBlock();
+  mainHeaderCrcOk = computedHeaderCrc == mainHeader.headerCrc;
+  if (!mainHeaderCrcOk) {
+    reportError(nullptr, loadText(msgArchiveHeaderCorrupt));
+    if (!tolerateBadMainHeader) return false;
+  }
+  solid = (mainHeader.flags & block::mainSolid) != 0;
+  hasComment = (mainHeader.flags & block::mainOldComment) != 0;
+  encryptedHeaders = (mainHeader.flags & block::mainEncryptedHeaders) != 0;
+  if (mainHeader.encryptionVersion > block::maxEncryptionVersion) {
+    errorReporter().setErrorCode(exitWarning);
+    return false;
+  }
+
+  // Look for a comment sub-block among the service blocks right behind the main header. With
+  // encrypted headers this is where the password is asked for.
+  {
+    SavedPosition saved(this);
+    const int64_t savedCurrent = currentBlockPos;
+    const int64_t savedNext = nextBlockPos;
+    while (readHeader() != 0 && lastHeaderType == block::typeService) {
+      if (stringsEqual(subHeader.name, block::subComment) == 0) hasComment = 1;
+      seekToNextBlock();
+    }
+    currentBlockPos = savedCurrent;
+    nextBlockPos = savedNext;
+  }
+  // A wrong password for encrypted headers closes the archive: nothing more can be read.
+  return isOpen();
+}
+
+// ---- Header reading ----------------------------------------------------------------------------
+
+void ArchiveReader::reportCorruptHeader(const char* entryName, int code) {
+  reportError(nullptr, loadText(msgFileHeaderCorrupt), entryName);
+  brokenHeader = 1;
+  errorReporter().setErrorCode(code);
+}
+
+void ArchiveReader::reportTruncated() {
+  reportError(nullptr, loadText(msgUnexpectedEnd));
+  brokenHeader = 1;
+  errorReporter().setErrorCode(exitWarning);
+}
+
+int ArchiveReader::readHeader() {
+  currentBlockPos = tell();
+  HeaderBuffer buffer(*this, headerStorage_.items());
+
+  const bool encrypted =
+      encryptedHeaders != 0 && currentBlockPos >= int64_t(sfxSize) + block::firstBlockOffset;
+  if (encrypted) {
+    if (read(headerSalt, block::saltSize) != block::saltSize) return 0;
+    if (options->password[0] == 0 &&
+        !askPassword(options->password, sizeof options->password, name())) {
+      close();
+      errorReporter().raiseFatal(exitUserBreak);
+    }
+    setPasswordKey(headerCipher, options->password, headerSalt,
+                   mainHeader.encryptionVersion >= block::unpackVersion36, false, false);
+    buffer.setCipher(&headerCipher);
+  }
+
+  bool complete = buffer.fill(block::commonSize);
+  if (buffer.dataSize() == 0) {
+    const int64_t fileLength = length();
+    if (currentBlockPos > fileLength || nextBlockPos > fileLength) {
+      reportError(nullptr, loadText(msgUnexpectedEnd));
+      errorReporter().setErrorCode(exitWarning);
+    }
+    return 0;
+  }
+  if (!complete && !encrypted) {
+    reportTruncated();
+    return 0;
+  }
+
+  blockHeader.headerCrc = buffer.get16();
+  blockHeader.type = buffer.getByte();
+  blockHeader.flags = buffer.get16();
+  blockHeader.headerSize = buffer.get16();
+  const uint8_t type = blockHeader.type;
+  const uint16_t flags = blockHeader.flags;
+  const int headerSize = blockHeader.headerSize;
+  if (complete && headerSize < block::commonSize) {
+    reportCorruptHeader("???", exitDataError);
+    return 0;
+  }
+
+  int rest = headerSize - block::commonSize;
+  if (type == block::typeOldComment ||
+      (type == block::typeMain && (flags & block::mainOldComment) != 0)) {
+    rest = block::oldCommentBlockSize - block::commonSize;
+  }
+  if (complete) complete = buffer.fill(rest);
+  nextBlockPos = currentBlockPos + headerSize;
+
+  // Layout faults found while decoding: the header is rejected after the password check below.
+  bool damaged = false;
+  EntryHeader* entry = nullptr;
+  bool entryCrcPartial = false;
+  switch (type) {
+    case block::typeMain:
+      static_cast<BlockHeader&>(mainHeader) = blockHeader;
+      mainHeader.reserved1 = buffer.get16();
+      mainHeader.reserved2 = buffer.get32();
+      mainHeader.encryptionVersion = 0;
+      if (flags & block::mainEncryptionVersion) mainHeader.encryptionVersion = buffer.getByte();
+      break;
+    case block::typeEnd:
+      static_cast<BlockHeader&>(endHeader) = blockHeader;
+      endHeader.dataCrc = 0;
+      endHeader.volumeNumber = 0;
+      if (flags & block::endDataCrc) endHeader.dataCrc = buffer.get32();
+      if (flags & block::endVolumeNumber) endHeader.volumeNumber = buffer.get16();
+      break;
+    case block::typeFile:
+    case block::typeService: {
+      entry = type == block::typeFile ? &fileHeader : &subHeader;
+      damaged = decodeEntry(buffer, *entry, type == block::typeService) != EntryStatus::ok;
+      entryCrcPartial = (flags & block::entryOldComment) != 0;
+      if (!damaged) {
+        if (entry->fullPackSize > uint64_t(maxFilePosition - nextBlockPos)) {
+          damaged = true;
+        } else {
+          nextBlockPos += int64_t(entry->fullPackSize);
+        }
+      }
+      break;
+    }
+    case block::typeOldComment:
+      buffer.skip(rest);
+      break;
+    default:
+      if (flags & block::flagHasData) nextBlockPos += buffer.get32();
+      break;
+  }
+  if (buffer.overrun()) damaged = true;
+  // A main header or an old-kind comment block shorter than its fixed fields is damaged too.
+  if ((type == block::typeMain || type == block::typeOldComment) &&
+      headerSize < block::oldCommentBlockSize) {
+    damaged = true;
+  }
+
+  computedHeaderCrc = uint16_t(~buffer.crc(false));
+  lastHeaderType = type;
+  lastHeaderCrcOk = computedHeaderCrc == blockHeader.headerCrc;
+
+  if (encrypted) {
+    nextBlockPos += (buffer.held() - buffer.dataSize()) + block::saltSize;
+    if (blockHeader.headerCrc != computedHeaderCrc) {
+      bool tolerated = false;
+      if (complete && type == block::typeEnd && (flags & block::endReservedSpace) != 0) {
+        // An end block followed by reserved space may carry a CRC that does not match; it is
+        // taken when the 7 bytes in front of the current position are all zero.
+        const int64_t here = tell();
+        uint8_t tail[7];
+        if (here >= 7 && seek(here - 7, platform::SeekOrigin::start) && read(tail, 7) == 7) {
+          tolerated = true;
+          for (uint8_t b : tail) tolerated = tolerated && b == 0;
+        }
+        seek(here, platform::SeekOrigin::start);
+      }
+      if (!tolerated) {
+        reportError(nullptr, loadText(msgEncryptedCrcFailed), name());
+        close();
+        brokenHeader = 1;
+        errorReporter().setErrorCode(exitDataError);
+        return 0;
+      }
+    }
+  }
+  if (!complete) {
+    reportTruncated();
+    return 0;
+  }
+  if (damaged || nextBlockPos <= currentBlockPos) {
+    reportCorruptHeader("???", exitDataError);
+    return 0;
+  }
+
+  if (entry != nullptr) {
+    const uint16_t entryCrc = uint16_t(~buffer.crc(entryCrcPartial));
+    lastHeaderCrcOk = entryCrc == entry->headerCrc;
+    if (!lastHeaderCrcOk) {
+      if (type == block::typeService) {
+        const size_t length = stringLength(entry->name);
+        copyStringBounded(entry->name + length, "- ???", sizeof entry->name - length);
+      }
+      char shown[entryNameCapacity];
+      nameForMessage(entry->name, shown, sizeof shown);
+      reportCorruptHeader(shown, exitWarning);
+    }
+  }
+  return buffer.dataSize();
+}
+
+ArchiveReader::EntryStatus ArchiveReader::decodeEntry(HeaderBuffer& buffer, EntryHeader& e,
+                                                      bool service) {
+  e.headerCrc = blockHeader.headerCrc;
+  e.type = blockHeader.type;
+  e.flags = blockHeader.flags;
+  e.headerSize = blockHeader.headerSize;
+  e.packSize = buffer.get32();
+  e.unpSize = buffer.get32();
+  e.hostSystem = buffer.getByte();
+  e.fileCrc = buffer.get32();
+  e.dosTime = buffer.get32();
+  e.unpackVersion = buffer.getByte();
+  e.method = buffer.getByte();
+  e.nameSize = buffer.get16();
+  e.attributes = buffer.get32();
+  e.name[0] = 0;
+  e.wideName[0] = 0;
+  e.subData.setSize(0);
+  if (buffer.overrun()) return EntryStatus::damaged;
+
+  if (e.flags & block::entryLargeSizes) {
+    // The sub-block data size of a service block does not account for the 8 extra bytes, so such
+    // a sub-block would always claim data beyond its header.
+    if (service) return EntryStatus::damaged;
+    e.highPackSize = buffer.get32();
+    e.highUnpSize = buffer.get32();
+  } else {
+    e.highPackSize = 0;
+    e.highUnpSize = 0;
+    if (e.unpSize == 0xFFFFFFFF) {  // unknown size
+      e.unpSize = 0;
+      e.highUnpSize = 0x7FFFFFFF;
+    }
+  }
+  e.fullPackSize = (uint64_t(e.highPackSize) << 32) | e.packSize;
+  e.fullUnpSize = (uint64_t(e.highUnpSize) << 32) | e.unpSize;
+
+  if (e.nameSize > block::maxNameBytes || e.nameSize > buffer.remaining()) {
+    return EntryStatus::damaged;
+  }
+  uint8_t rawName[block::maxNameBytes + 1];
+  buffer.getBytes(rawName, e.nameSize);
+  rawName[e.nameSize] = 0;
+  copyStringBounded(e.name, reinterpret_cast<const char*>(rawName), sizeof e.name);
+
+  if (service) {
+    int dataSize = e.headerSize - e.nameSize - block::entryFixedSize;
+    if (e.flags & block::entrySalt) dataSize -= block::saltSize;
+    if (dataSize > 0) {
+      if (dataSize > buffer.remaining()) return EntryStatus::damaged;
+      e.subData.setSize(dataSize);
+      buffer.getBytes(e.subData.items(), dataSize);
+    }
+  } else {
+    if (e.flags & block::entryUnicodeName) {
+      const size_t plainLength = stringLength(reinterpret_cast<const char*>(rawName));
+      if (plainLength == e.nameSize) {
+        // The whole field is UTF-8; the OEM name is derived from it.
+        utf8ToWide(reinterpret_cast<const char*>(rawName), e.wideName, entryNameCapacity);
+        char ansi[entryNameCapacity];
+        if (toNarrow(e.wideName, ansi, sizeof ansi)) ansiToOem(ansi, e.name, sizeof e.name);
+      } else {
+        decodeUnicodeName(rawName, e.nameSize, int(plainLength) + 1, e.wideName,
+                          entryNameCapacity);
+      }
+      if (e.wideName[0] == 0) e.flags &= uint16_t(~block::entryUnicodeName);
+    }
+    // Entry normalisation.
+    if (e.unpackVersion < 20 && (e.attributes & platform::attributeDirectory) != 0) {
+      e.flags |= block::entryDirectoryMask;
+    }
+    if (e.hostSystem >= 6) {
+      e.attributes = e.isDirectory() ? platform::attributeDirectory : platform::attributeArchive;
+    }
+    normaliseSeparators(e.name);
+    normaliseSeparators(e.wideName);
+  }
+
+  if (e.flags & block::entrySalt) buffer.getBytes(e.salt, block::saltSize);
+
+  dosToRecord(e.modificationTime, e.dosTime);
+  e.creationTime = TimeRecord{};
+  e.accessTime = TimeRecord{};
+  e.archiveTime = TimeRecord{};
+  if (e.flags & block::entryExtendedTimes) {
+    const unsigned groups = buffer.get16();
+    TimeRecord* records[4] = {&e.modificationTime, &e.creationTime, &e.accessTime, &e.archiveTime};
+    for (int i = 0; i < 4; ++i) {
+      const unsigned group = (groups >> ((3 - i) * 4)) & 0xF;
+      if ((group & block::timeGiven) == 0) continue;
+      TimeRecord& record = *records[i];
+      if (i != 0) dosToRecord(record, buffer.get32());
+      if (group & block::timeOddSecond) record.second += 1;
+      const int count = int(group & block::timeRemainderBytesMask);
+      uint32_t remainder = 0;
+      for (int j = 0; j < count; ++j) remainder |= uint32_t(buffer.getByte()) << (8 * (j + 3 - count));
+      record.remainder = int32_t(remainder);
+    }
+  }
+  return buffer.overrun() ? EntryStatus::damaged : EntryStatus::ok;
+}
+
+void ArchiveReader::seekToNextBlock() { seek(nextBlockPos, platform::SeekOrigin::start); }
+
+int ArchiveReader::searchBlock(uint8_t type) {
+  int count = 0;
+  for (;;) {
+    const int size = readHeader();
+    if (size == 0) return 0;
+    if (lastHeaderType == block::typeEnd && type != block::typeEnd) return 0;
+    if ((++count & 127) == 0) periodicCheck();
+    if (lastHeaderType == type) return size;
+    seekToNextBlock();
+  }
+}
+
+int ArchiveReader::searchSubBlock(const char* subName) {
+  for (;;) {
+    const int size = readHeader();
+    if (size == 0 || lastHeaderType == block::typeEnd) return 0;
+    if (lastHeaderType == block::typeService && stringsEqual(subHeader.name, subName) == 0) {
+      return size;
+    }
+    seekToNextBlock();
+  }
+}
+
+// ---- Volumes -----------------------------------------------------------------------------------
+
+bool ArchiveReader::nextVolumeName(char* volumeName, bool oldNumbering) {
+  constexpr size_t capacity = maxPathLength;
+  char work[maxPathLength];
+  if (!copyStringBounded(work, volumeName, capacity)) return false;
+
+  char* ext = getExtension(work);
+  if (ext == nullptr) {
+    if (!appendStringBounded(work, ".yel", capacity)) return false;
+    ext = getExtension(work);
+  } else if (ext[1] == 0 || compareNoCase(ext + 1, "exe") == 0 || compareNoCase(ext + 1, "sfx") == 0) {
+    if (!copyStringBounded(ext + 1, "yel", capacity - size_t(ext + 1 - work))) return false;
+  }
+
+  if (!oldNumbering) {
+    const size_t length = stringLength(work);
+    char* const namePart = pointToName(work);
+    // The volume number's last digit: the name's last digit ...
+    char* digit = work;
+    for (char* p = work + length; p > work;) {
+      --p;
+      if (isDigit(*p)) {
+        digit = p;
+        break;
+      }
+    }
+    // ... unless a digit between the first dot of the name part and the dot in front of that
+    // number's digit run ends an earlier number.
+    char* q = digit;
+    while (q > work && isDigit(*(q - 1))) --q;
+    const char* firstDot = findChar(namePart, '.');
+    for (char* p = q; p > work;) {
+      --p;
+      if (*p == '.') break;
+      if (isDigit(*p)) {
+        if (firstDot != nullptr && p > firstDot) digit = p;
+        break;
+      }
+    }
+    // Add one to the decimal number ending at `digit`.
+    ptrdiff_t i = digit - work;
+    bool carry = true;
+    while (carry && i >= 0 && isDigit(work[i])) {
+      if (work[i] == '9') {
+        work[i--] = '0';
+      } else {
+        ++work[i];
+        carry = false;
+      }
+    }
+    if (carry) {
+      // The carry ran into a non-digit or the start: a "1" is inserted there.
+      char* at = work + (i + 1);
+      const size_t tail = stringLength(at);
+      if (size_t(at - work) + tail + 2 > capacity) return false;
+      moveBytes(at + 1, at, tail + 1);
+      *at = '1';
+    }
+  } else {
+    if (!(isDigit(ext[2]) && isDigit(ext[3]))) {
+      // ".yel" becomes ".y00".
+      if (size_t(ext - work) + 5 > capacity) return false;
+      ext[2] = '0';
+      ext[3] = '0';
+      ext[4] = 0;
+    } else {
+      // Count up from the third character after the dot; the first one is raised as a plain
+      // character, and becomes "A" only when it passes "9".
+      for (char* p = ext + 3;; --p) {
+        if (p == ext + 1) {
+          *p = *p == '9' ? 'A' : char(*p + 1);
+          break;
+        }
+        if (*p == '9') {
+          *p = '0';
+        } else {
+          ++*p;
+          break;
+        }
+      }
+    }
+  }
+  copyStringBounded(volumeName, work, capacity);
+  return true;
+}
+
+bool ArchiveReader::nextVolume(VolumeStreamState* stream, char commandLetter) {
+  (void)commandLetter;
+  const uint8_t headerType = lastHeaderType;
+  EntryHeader& header = headerType == block::typeService ? subHeader : fileHeader;
+  const bool continued = (headerType == block::typeFile || headerType == block::typeService) &&
+                         (header.flags & block::entryContinuedInNext) != 0;
+  if (stream != nullptr && continued && header.unpackVersion >= 20 &&
+      header.fileCrc != 0xFFFFFFFF && uint32_t(~header.fileCrc) != stream->packedCrc) {
+    char shown[entryNameCapacity];
+    nameForMessage(header.name, shown, sizeof shown);
+    reportError(nullptr, loadText(msgPackedCrcFailed), shown);
+  }
+
+  const int64_t position = tell();
+  char previousName[maxPathLength];
+  WideChar previousWide[maxPathLength];
+  copyStringBounded(previousName, name(), sizeof previousName);
+  copyWideBounded(previousWide, wideName(), maxPathLength);
+  close();
+
+  char candidate[maxPathLength];
+  copyStringBounded(candidate, previousName, sizeof candidate);
+  nextVolumeName(candidate, (mainHeader.flags & block::mainNewNumbering) == 0);
+  bool opened = open(candidate, nullptr, false, false);
+  bool firstFailure = true;
+  while (!opened) {
+    if (firstFailure) {
+      firstFailure = false;
+      char alternative[maxPathLength];
+      copyStringBounded(alternative, previousName, sizeof alternative);
+      nextVolumeName(alternative, true);
+      if (open(alternative, nullptr, false, false)) {
+        copyStringBounded(candidate, alternative, sizeof candidate);
+        opened = true;
+        break;
+      }
+    }
+    if (!askNextVolume(candidate, sizeof candidate)) break;
+    opened = open(candidate, nullptr, false, false);
+  }
+  if (!opened) {
+    reportError(nullptr, loadText(msgVolumeAbsent));
+    open(previousName, previousWide[0] != 0 ? previousWide : nullptr, false, false);
+    seek(position, platform::SeekOrigin::start);
+    if (stream != nullptr) stream->nextVolumeMissing = true;
+    return false;
+  }
+
+  checkArchiveOrFail(true);
+  char line[formatTextLimit];
+  formatText(line, sizeof line, loadText(msgExtractingFrom), pointToName(name()));
+  showMessageText(line);
+
+  if (continued) {
+    searchBlock(headerType);
+  } else {
+    readHeader();
+  }
+  EntryHeader* found = nullptr;
+  if (lastHeaderType == block::typeFile) found = &fileHeader;
+  if (lastHeaderType == block::typeService) found = &subHeader;
+  if (lastHeaderType == block::typeFile) {
+    if (fileHeader.hostSystem >= block::hostUnix) {
+      fileHeader.attributes =
+          fileHeader.isDirectory() ? platform::attributeDirectory : platform::attributeArchive;
+    }
+    seek(nextBlockPos - int64_t(fileHeader.fullPackSize), platform::SeekOrigin::start);
+  }
+  if (stream != nullptr) {
+    stream->continueInNextVolume =
+        found != nullptr && (found->flags & block::entryContinuedInNext) != 0;
+    stream->packedLeft = found != nullptr ? found->fullPackSize : 0;
+    stream->volumeSize = length();
+    stream->packedRead = 0;
+    stream->packedCrc = 0xFFFFFFFF;
+  }
+  return true;
+}
+
+}  // namespace yel

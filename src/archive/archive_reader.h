@@ -1,0 +1,103 @@
+// The open archive: a DiskFile that knows where the archive starts inside its file (an archive may
+// sit behind an executable, found by searching the first half megabyte for the marker), which
+// block it stands on, the decoded headers of the last blocks read, and how to move on to the next
+// volume of a multi-volume set.
+//
+// Header reading never trusts the archive: every field is read through HeaderBuffer's bounded
+// reads, and a header that claims more than its bytes hold (fixed fields, name, sub-block data,
+// salt, times), that ends inside the file, or that does not move the position forward is rejected
+// as damaged. Nothing outside the bytes taken for a header is ever read.
+#pragma once
+
+#include <cstdint>
+
+#include "archive/archive_headers.h"
+#include "archive/block_format.h"
+#include "archive/disk_file.h"
+#include "archive/extraction_options.h"
+#include "crypt/aes.h"
+
+namespace yel {
+
+// The part of a packed-data stream that a volume switch checks and restarts: the packed-part CRC
+// of the part just read and the counters of the part that follows.
+struct VolumeStreamState {
+  uint32_t packedCrc = 0xFFFFFFFF;  // CRC-32 register over the packed bytes of the current part
+  bool continueInNextVolume = false;
+  bool nextVolumeMissing = false;
+  uint64_t packedLeft = 0;
+  int64_t volumeSize = 0;
+  uint64_t packedRead = 0;
+};
+
+class ArchiveReader : public DiskFile {
+ public:
+  // Without options the reader uses a default record of its own.
+  explicit ArchiveReader(ExtractionOptions* options = nullptr);
+  ~ArchiveReader() override;
+
+  ArchiveReader(const ArchiveReader&) = delete;
+  ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+  // Opens the file (reporting "Cannot open %s" on failure) and checks it; a check failure shows
+  // "The archive is either in unknown format or damaged" and closes the file.
+  bool openArchive(const char* name, const WideChar* wideName);
+  // Finds the marker (at 0, or the first one from offset 7 to 524272), reads the main header, sets
+  // the archive flags and looks for a comment sub-block. Used after any successful open.
+  bool checkArchive(bool tolerateBadMainHeader);
+  // checkArchive; a failure ends the run with code 2.
+  void checkArchiveOrFail(bool tolerateBadMainHeader);
+
+  // Reads the header at the current position; its size, or 0 at the end or for a damaged header.
+  int readHeader();
+  void seekToNextBlock();
+  // Reads headers until one of `type` (not past an end block unless that is searched for).
+  int searchBlock(uint8_t type);
+  // Reads headers until a service sub-block named exactly `subName`.
+  int searchSubBlock(const char* subName);
+
+  // Closes this volume and continues in the next one; false (the previous volume open again at
+  // the old position) when the next volume is missing.
+  bool nextVolume(VolumeStreamState* stream, char commandLetter);
+  // Turns a volume's file name into the next volume's name in place (capacity 1024 bytes).
+  // False, with the name unchanged, only when the result would not fit.
+  static bool nextVolumeName(char* name, bool oldNumbering);
+
+  ExtractionOptions& extractionOptions() { return *options; }
+
+  CipherState headerCipher{};
+  uint8_t headerSalt[block::saltSize] = {};
+  ExtractionOptions* options;
+  ExtractionOptions ownOptions;
+  uint8_t marker[block::markerSize] = {};
+  uint8_t lastHeaderType = 0;
+  BlockHeader blockHeader;
+  MainHeader mainHeader;
+  EntryHeader fileHeader;
+  EndHeader endHeader;
+  EntryHeader subHeader;
+  int64_t currentBlockPos = 0;
+  int64_t nextBlockPos = 0;
+  uint8_t solid = 0;
+  uint8_t hasComment = 0;
+  uint8_t encryptedHeaders = 0;
+  uint32_t sfxSize = 0;
+  uint8_t brokenHeader = 0;
+  uint16_t computedHeaderCrc = 0;
+  // The stored CRC of the last header read matched (for entries with an old-kind comment inside,
+  // over the range that the CRC covers).
+  bool lastHeaderCrcOk = false;
+  // The main header's stored CRC matched (checkArchive; a mismatch may have been tolerated).
+  bool mainHeaderCrcOk = false;
+
+ private:
+  enum class EntryStatus { ok, damaged };
+  EntryStatus decodeEntry(class HeaderBuffer& buffer, EntryHeader& header, bool service);
+  void reportCorruptHeader(const char* name, int code);
+  void reportTruncated();
+
+  // Storage of the header being read (see HeaderBuffer), allocated once per reader.
+  GrowableArray<uint8_t> headerStorage_;
+};
+
+}  // namespace yel

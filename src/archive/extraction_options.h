@@ -1,0 +1,23 @@
+// The options that govern how an archive is read: the password for encrypted headers and entries,
+// and the command letter of the run. The extraction driver extends this record with its masks.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run_state.h"
+
+namespace yel {
+
+struct ExtractionOptions {
+  char commandLetter = 0;                 // 'X' for the extraction run, 0 by default
+  char password[passwordCapacity] = {};   // empty until given or asked for
+  uint8_t restoreSecurity = 0;
+  uint8_t setModificationTime = 1;
+
+  ExtractionOptions() = default;
+  ExtractionOptions(const ExtractionOptions&) = delete;
+  ExtractionOptions& operator=(const ExtractionOptions&) = delete;
+  ~ExtractionOptions();
+};
+
+}  // namespace yel

@@ -1,0 +1,527 @@
+// The archive writer (see header).
+#include "pack/archive_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "archive/archive_reader.h"
+#include "crypt/aes.h"
+#include "crypt/crc32.h"
+#include "crypt/key_derivation.h"
+#include "crypt/secure_wipe.h"
+#include "util/charset.h"
+
+namespace yel::pack {
+
+namespace {
+
+constexpr size_t copyChunk = 1 << 16;
+constexpr size_t cipherBlock = block::cipherBlockSize;
+
+uint64_t roundUpToBlock(uint64_t n) { return (n + cipherBlock - 1) & ~uint64_t(cipherBlock - 1); }
+
+// One output file through the platform layer, with 64-bit positions.
+class OutputFile {
+ public:
+  ~OutputFile() { close(); }
+  bool create(const std::string& fileName) {
+    close();
+    handle_ = platform::createFile(fileName.c_str(), nullptr);
+    return handle_ != platform::invalidFileHandle;
+  }
+  bool write(const void* data, size_t size) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+      const uint32_t step = uint32_t(std::min<size_t>(size, 1u << 30));
+      uint32_t done = 0;
+      if (!platform::writeFile(handle_, p, step, &done) || done == 0) return false;
+      p += done;
+      size -= done;
+    }
+    return true;
+  }
+  bool seek(int64_t position) {
+    return platform::seekFile(handle_, position, platform::SeekOrigin::start, nullptr);
+  }
+  int64_t tell() {
+    int64_t position = -1;
+    if (!platform::seekFile(handle_, 0, platform::SeekOrigin::current, &position)) return -1;
+    return position;
+  }
+  bool close() {
+    if (handle_ == platform::invalidFileHandle) return true;
+    const bool ok = platform::closeFile(handle_);
+    handle_ = platform::invalidFileHandle;
+    return ok;
+  }
+  bool isOpen() const { return handle_ != platform::invalidFileHandle; }
+
+ private:
+  platform::FileHandle handle_ = platform::invalidFileHandle;
+};
+
+bool endsWithNoCase(const std::string& text, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(uint8_t(text[text.size() - n + i])) != std::tolower(uint8_t(suffix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+// The volumes written so far and the one being written.
+class VolumeSet {
+ public:
+  OutputFile file;
+  std::vector<std::string> names;
+  int64_t position = 0;  // bytes written to the current volume
+  int width = 1;
+  std::string setPath;   // the archive path the volume names derive from
+};
+
+std::string firstVolumeName(const std::string& archivePath, bool volumes, bool oldNumbering,
+                            int width) {
+  if (!volumes) return archivePath;
+  std::string base = archivePath;
+  if (endsWithNoCase(base, ".yel")) base.resize(base.size() - 4);
+  if (oldNumbering) return base + ".yel";
+  std::string number = "1";
+  while (int(number.size()) < width) number.insert(number.begin(), '0');
+  return base + ".part" + number + ".yel";
+}
+
+std::string followingVolumeName(const std::string& name, bool oldNumbering) {
+  char buffer[maxPathLength];
+  if (name.size() >= sizeof buffer) return {};
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  if (!ArchiveReader::nextVolumeName(buffer, oldNumbering)) return {};
+  return buffer;
+}
+
+uint64_t parseVolumeSize(const std::string& text) {
+  if (text.empty()) return 0;
+  uint64_t value = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (value > (UINT64_MAX - 9) / 10) return 0;
+    value = value * 10 + uint64_t(text[i] - '0');
+  }
+  if (i == 0) return 0;
+  uint64_t unit = 1;
+  if (i + 1 == text.size()) {
+    const char suffix = char(std::tolower(uint8_t(text[i])));
+    if (suffix == 'k') {
+      unit = 1024;
+    } else if (suffix == 'm') {
+      unit = 1024 * 1024;
+    } else {
+      return 0;
+    }
+  } else if (i != text.size()) {
+    return 0;
+  }
+  if (value > UINT64_MAX / unit) return 0;
+  return value * unit;
+}
+
+ArchiveWriter::ArchiveWriter(WriterOptions options) : options_(std::move(options)) {
+  if (options_.encryptHeaders) options_.encryptData = true;
+}
+
+ArchiveWriter::~ArchiveWriter() {
+  if (!options_.password.empty()) secureWipe(options_.password.data(), options_.password.size());
+  if (volumes_ && !finished_) {
+    // An unfinished archive is not left behind looking complete.
+    volumes_->file.close();
+    for (const std::string& n : volumes_->names) platform::deleteFile(n.c_str(), nullptr);
+  }
+}
+
+const std::vector<std::string>& ArchiveWriter::volumeNames() const {
+  static const std::vector<std::string> none;
+  return volumes_ ? volumes_->names : none;
+}
+
+bool ArchiveWriter::fail(const std::string& message) {
+  if (error_.empty()) error_ = message;
+  return false;
+}
+
+bool ArchiveWriter::randomSalt(uint8_t* salt) {
+  std::random_device device;
+  for (int i = 0; i < block::saltSize; i += 4) {
+    const uint32_t r = device();
+    for (int j = 0; j < 4; ++j) salt[i + j] = uint8_t(r >> (8 * j));
+  }
+  return true;
+}
+
+size_t ArchiveWriter::storedHeaderSize(size_t plainSize) const {
+  if (!options_.encryptHeaders) return plainSize;
+  return block::saltSize + size_t(roundUpToBlock(plainSize));
+}
+
+// With encrypted headers: the salt, then the header padded with zeros to whole cipher blocks and
+// encrypted from the initialisation vector (the reader sets the key up afresh for every header).
+Bytes ArchiveWriter::sealHeader(const Bytes& plain) {
+  if (!options_.encryptHeaders) return plain;
+  Bytes out(headerSalt_, headerSalt_ + block::saltSize);
+  Bytes padded = plain;
+  padded.resize(size_t(roundUpToBlock(plain.size())), 0);
+  CipherState cipher{};
+  prepareCipherTables(cipher);
+  setPasswordKey(cipher, options_.password.c_str(), headerSalt_,
+                 options_.encryptionVersion >= block::unpackVersion36, false, true);
+  encryptInPlace(cipher, padded.data(), int(padded.size()));
+  secureWipe(&cipher, sizeof cipher);
+  out.insert(out.end(), padded.begin(), padded.end());
+  return out;
+}
+
+namespace {
+
+uint16_t mainFlags(const WriterOptions& o, bool firstVolume) {
+  uint16_t flags = 0;
+  if (o.solid) flags |= block::mainSolid;
+  if (o.encryptHeaders) flags |= block::mainEncryptedHeaders | block::mainEncryptionVersion;
+  if (o.volumeSize != 0) {
+    flags |= block::mainVolume;
+    if (!o.oldNumbering) flags |= block::mainNewNumbering;
+    if (firstVolume) flags |= block::mainFirstVolume;
+  }
+  return flags;
+}
+
+}  // namespace
+
+bool ArchiveWriter::begin(const std::string& archivePath, int estimatedVolumes) {
+  if (options_.encryptData && options_.password.empty()) return fail("a password is required");
+  if (options_.password.size() >= 128) return fail("the password is longer than 127 characters");
+  if (options_.encryptHeaders) randomSalt(headerSalt_);
+  volumes_ = std::make_unique<VolumeSet>();
+  int width = 1;
+  for (int n = std::max(estimatedVolumes, 1); n >= 10; n /= 10) ++width;
+  volumes_->width = width;
+  volumes_->setPath = archivePath;
+  const std::string first =
+      firstVolumeName(archivePath, options_.volumeSize != 0, options_.oldNumbering, width);
+  if (!volumes_->file.create(first)) return fail("cannot create " + first);
+  volumes_->names.push_back(first);
+  volumes_->position = 0;
+
+  if (options_.sfxOffset > 0) {
+    std::vector<uint8_t> zeros(copyChunk, 0);
+    for (uint64_t left = options_.sfxOffset; left > 0;) {
+      const size_t step = size_t(std::min<uint64_t>(left, zeros.size()));
+      if (!volumes_->file.write(zeros.data(), step)) return fail("write error in " + first);
+      left -= step;
+    }
+    volumes_->position = int64_t(options_.sfxOffset);
+  }
+  uint8_t marker[block::markerSize];
+  block::makeArchiveMarker(marker);
+  const Bytes main = encodeMainHeader(mainFlags(options_, true), options_.encryptionVersion);
+  if (!volumes_->file.write(marker, sizeof marker) || !volumes_->file.write(main.data(), main.size())) {
+    return fail("write error in " + first);
+  }
+  volumes_->position += int64_t(sizeof marker + main.size());
+  if (options_.volumeSize != 0 && uint64_t(volumes_->position) >= options_.volumeSize) {
+    return fail("the volume size is too small");
+  }
+  return options_.comment.empty() || writeComment();
+}
+
+namespace {
+
+// The packed bytes of one entry: its data, encrypted and padded to whole cipher blocks when the
+// entry is encrypted, with the CRC of the unpacked bytes taken on the way.
+class PackedProducer {
+ public:
+  PackedProducer(const EntrySource& entry, CipherState* cipher)
+      : entry_(entry), cipher_(cipher), buffer_(copyChunk) {}
+
+  // Fills exactly n bytes; false on a read error.
+  bool produce(uint8_t* out, size_t n) {
+    while (n > 0) {
+      if (pos_ == end_ && !refill()) return false;
+      const size_t step = std::min(n, end_ - pos_);
+      std::memcpy(out, buffer_.data() + pos_, step);
+      pos_ += step;
+      out += step;
+      n -= step;
+    }
+    return true;
+  }
+  uint32_t unpackedCrc() const { return ~crc_; }
+  bool shortSource() const { return short_; }
+
+ private:
+  bool refill() {
+    // Whole cipher blocks per refill: buffer_ holds a multiple of 16 bytes.
+    size_t got = 0;
+    while (got < buffer_.size() && unpackedLeft_ > 0 && !sourceEnded_) {
+      const size_t want = size_t(std::min<uint64_t>(buffer_.size() - got, unpackedLeft_));
+      const int64_t r = entry_.read ? entry_.read(buffer_.data() + got, want) : 0;
+      if (r < 0) return false;
+      if (r == 0) {
+        sourceEnded_ = true;
+        break;
+      }
+      got += size_t(r);
+      unpackedLeft_ -= uint64_t(r);
+    }
+    if (unpackedLeft_ > 0 && sourceEnded_) {
+      // The file shrank while it was read: the rest is stored as zeros and reported.
+      const size_t fill = size_t(std::min<uint64_t>(buffer_.size() - got, unpackedLeft_));
+      std::memset(buffer_.data() + got, 0, fill);
+      got += fill;
+      unpackedLeft_ -= fill;
+      short_ = true;
+    }
+    crc_ = crc32Update(crc_, buffer_.data(), uint32_t(got));
+    if (cipher_ != nullptr) {
+      const size_t padded = size_t(roundUpToBlock(got));
+      std::memset(buffer_.data() + got, 0, padded - got);
+      encryptInPlace(*cipher_, buffer_.data(), int(padded));
+      got = padded;
+    }
+    if (got == 0) return false;
+    pos_ = 0;
+    end_ = got;
+    return true;
+  }
+
+  const EntrySource& entry_;
+  CipherState* cipher_;
+  std::vector<uint8_t> buffer_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  uint64_t unpackedLeft_ = entry_.size;
+  bool sourceEnded_ = false;
+  bool short_ = false;
+  uint32_t crc_ = 0xFFFFFFFF;
+};
+
+std::string narrowName(const std::u16string& name) { return toUtf8(name); }
+
+}  // namespace
+
+bool ArchiveWriter::writeHeaderAt(int64_t position, const Bytes& header) {
+  OutputFile& file = volumes_->file;
+  const int64_t end = file.tell();
+  if (end < 0 || !file.seek(position) || !file.write(header.data(), header.size()) || !file.seek(end)) {
+    return fail("write error in " + volumes_->names.back());
+  }
+  return true;
+}
+
+bool ArchiveWriter::add(const EntrySource& entry) {
+  if (!volumes_ || finished_) return fail("the archive is not open");
+  if (entry.archiveName.empty() || entry.archiveName.size() >= size_t(entryNameCapacity)) {
+    return fail("unusable name: " + narrowName(entry.archiveName));
+  }
+  for (char16_t c : entry.archiveName) {
+    // Control characters are refused: no file system takes them, and they would let a name spell
+    // out the archive marker inside a header.
+    if (c < 0x20) return fail("the name holds control characters: " + narrowName(entry.archiveName));
+  }
+
+  EntryFields fields;
+  fields.type = block::typeFile;
+  fields.attributes = entry.attributes;
+  fields.dosTime = recordToDos(entry.modificationTime);
+  fields.extendedTimes =
+      encodeExtendedTimes(entry.modificationTime, entry.creationTime, entry.accessTime, TimeRecord{});
+  if (entry.directory) fields.flags |= block::entryDirectoryMask;
+  if (options_.solid && !entry.directory) {
+    if (!firstFile_) fields.flags |= block::entrySolid;
+    firstFile_ = false;
+  }
+
+  // The OEM name of the encoded form: the name in the ANSI code page, then in the OEM one.
+  std::string oem;
+  {
+    std::vector<WideChar> wide(entry.archiveName.begin(), entry.archiveName.end());
+    wide.push_back(0);
+    char ansi[maxPathLength * 4];
+    char oemBuffer[maxPathLength * 4];
+    if (!toNarrow(wide.data(), ansi, sizeof ansi)) std::strcpy(ansi, "_");
+    ansiToOem(ansi, oemBuffer, sizeof oemBuffer);
+    oem = oemBuffer;
+    if (oem.empty()) oem = "_";
+  }
+  bool unicode = false;
+  fields.name = encodeName(entry.archiveName, oem, options_.nameForm, &unicode);
+  if (unicode) fields.flags |= block::entryUnicodeName;
+  if (fields.name.size() > size_t(block::maxNameBytes)) {
+    return fail("the name is too long: " + narrowName(entry.archiveName));
+  }
+
+  const bool encrypted = options_.encryptData && !entry.directory;
+  const uint64_t unpacked = entry.directory ? 0 : entry.size;
+  const uint64_t packed = encrypted ? roundUpToBlock(unpacked) : unpacked;
+  fields.unpSize = unpacked;
+  CipherState cipher{};
+  if (encrypted) {
+    fields.flags |= block::entryEncrypted;
+    fields.hasSalt = true;
+    randomSalt(fields.salt);
+    prepareCipherTables(cipher);
+    setPasswordKey(cipher, options_.password.c_str(), fields.salt,
+                   fields.unpackVersion >= block::unpackVersion36, false, true);
+  }
+  PackedProducer producer(entry, encrypted ? &cipher : nullptr);
+
+  // The header's length is fixed by its fields' presence, not their values: size it once.
+  fields.packSize = packed;
+  const size_t headerSize = storedHeaderSize(encodeEntryHeader(fields).size());
+  const uint64_t endReserve = storedHeaderSize(block::commonSize + (options_.volumeSize ? 2 : 0));
+
+  std::vector<uint8_t> chunk(copyChunk);
+  uint64_t packedLeft = packed;
+  bool firstPart = true;
+  for (;;) {
+    uint64_t part = packedLeft;
+    if (options_.volumeSize != 0) {
+      const uint64_t used = uint64_t(volumes_->position) + headerSize + endReserve;
+      const uint64_t room = used < options_.volumeSize ? options_.volumeSize - used : 0;
+      uint64_t fits = std::min(packedLeft, room);
+      // Encrypted data is split at whole cipher blocks: the reader decrypts each part's bytes in
+      // blocks of 16.
+      if (encrypted && fits < packedLeft) fits &= ~uint64_t(cipherBlock - 1);
+      if (used > options_.volumeSize || (fits == 0 && packedLeft > 0)) {
+        // A volume just started that cannot take the header and some data: no volume can.
+        if (volumeFresh_) return fail("the volume size is too small");
+        if (!nextVolume()) return false;
+        continue;
+      }
+      part = fits;
+    }
+    const bool lastPart = part == packedLeft;
+    const int64_t headerPosition = volumes_->file.tell();
+    const Bytes placeholder(headerSize, 0);
+    if (!volumes_->file.write(placeholder.data(), placeholder.size())) {
+      return fail("write error in " + volumes_->names.back());
+    }
+    uint32_t partCrc = 0xFFFFFFFF;
+    for (uint64_t left = part; left > 0;) {
+      const size_t step = size_t(std::min<uint64_t>(left, chunk.size()));
+      if (!producer.produce(chunk.data(), step)) {
+        return fail("read error in " + narrowName(entry.archiveName));
+      }
+      partCrc = crc32Update(partCrc, chunk.data(), uint32_t(step));
+      if (!volumes_->file.write(chunk.data(), step)) {
+        return fail("write error in " + volumes_->names.back());
+      }
+      left -= step;
+    }
+    fields.packSize = part;
+    fields.flags &= uint16_t(~(block::entryContinuedFromPrevious | block::entryContinuedInNext));
+    if (!firstPart) fields.flags |= block::entryContinuedFromPrevious;
+    if (!lastPart) fields.flags |= block::entryContinuedInNext;
+    fields.fileCrc = lastPart ? (entry.directory ? 0 : producer.unpackedCrc()) : ~partCrc;
+    const Bytes header = sealHeader(encodeEntryHeader(fields));
+    if (header.size() != headerSize) return fail("internal error: header size changed");
+    if (!writeHeaderAt(headerPosition, header)) return false;
+    volumes_->position += int64_t(headerSize + part);
+    volumeFresh_ = false;
+    packedLeft -= part;
+    firstPart = false;
+    if (lastPart) break;
+    if (!nextVolume()) return false;
+  }
+  if (encrypted) secureWipe(&cipher, sizeof cipher);
+  if (producer.shortSource()) {
+    warnings_.push_back(narrowName(entry.archiveName) + ": the file shrank while it was read");
+  }
+  return true;
+}
+
+bool ArchiveWriter::writeComment() {
+  EntryFields fields;
+  fields.type = block::typeService;
+  fields.name = Bytes(block::subComment, block::subComment + 3);
+  fields.attributes = options_.commentUnicode ? block::commentUnicodeAttribute : 0;
+  fields.packSize = options_.comment.size();
+  fields.unpSize = options_.comment.size();
+  if (fields.packSize > 0xFFFFFFFFu) return fail("the comment is too long");
+  fields.fileCrc = ~crc32Update(0xFFFFFFFF, options_.comment.data(), uint32_t(options_.comment.size()));
+  TimeRecord now{};
+  if (fileTimeToRecord(now, platform::currentFileTime())) fields.dosTime = recordToDos(now);
+  const Bytes header = sealHeader(encodeEntryHeader(fields));
+  if (options_.volumeSize != 0 &&
+      uint64_t(volumes_->position) + header.size() + options_.comment.size() +
+              storedHeaderSize(block::commonSize + 2) > options_.volumeSize) {
+    return fail("the volume size is too small for the comment");
+  }
+  if (!volumes_->file.write(header.data(), header.size()) ||
+      !volumes_->file.write(options_.comment.data(), options_.comment.size())) {
+    return fail("write error in " + volumes_->names.back());
+  }
+  volumes_->position += int64_t(header.size() + options_.comment.size());
+  return true;
+}
+
+bool ArchiveWriter::nextVolume() {
+  const uint16_t number = uint16_t(volumes_->names.size() - 1);
+  const Bytes end =
+      sealHeader(encodeEndBlock(block::endNextVolume | block::endVolumeNumber, number));
+  if (!volumes_->file.write(end.data(), end.size()) || !volumes_->file.close()) {
+    return fail("write error in " + volumes_->names.back());
+  }
+  const std::string next = followingVolumeName(volumes_->names.back(), options_.oldNumbering);
+  if (next.empty()) return fail("no name for the next volume of " + volumes_->names.back());
+  if (std::find(volumes_->names.begin(), volumes_->names.end(), next) != volumes_->names.end()) {
+    return fail("too many volumes");
+  }
+  if (!volumes_->file.create(next)) return fail("cannot create " + next);
+  volumes_->names.push_back(next);
+  uint8_t marker[block::markerSize];
+  block::makeArchiveMarker(marker);
+  const Bytes main = encodeMainHeader(mainFlags(options_, false), options_.encryptionVersion);
+  if (!volumes_->file.write(marker, sizeof marker) || !volumes_->file.write(main.data(), main.size())) {
+    return fail("write error in " + next);
+  }
+  volumes_->position = int64_t(sizeof marker + main.size());
+  volumeFresh_ = true;
+  return true;
+}
+
+bool ArchiveWriter::finish() {
+  if (!volumes_ || finished_) return fail("the archive is not open");
+  const bool volumes = options_.volumeSize != 0;
+  const uint16_t number = uint16_t(volumes_->names.size() - 1);
+  const Bytes end = sealHeader(encodeEndBlock(volumes ? block::endVolumeNumber : 0, number));
+  if (!volumes_->file.write(end.data(), end.size()) || !volumes_->file.close()) {
+    return fail("write error in " + volumes_->names.back());
+  }
+  // New numbering pads the number to the width of the last one: rename when the estimate of the
+  // count was off.
+  if (volumes && !options_.oldNumbering) {
+    int width = 1;
+    for (size_t n = volumes_->names.size(); n >= 10; n /= 10) ++width;
+    if (width != volumes_->width) {
+      std::string name = firstVolumeName(volumes_->setPath, true, false, width);
+      for (size_t i = 0; i < volumes_->names.size(); ++i) {
+        // Renaming keeps the numbers, so a name can only coincide with its own volume's name.
+        if (name != volumes_->names[i]) {
+          platform::deleteFile(name.c_str(), nullptr);
+          if (!platform::moveFile(volumes_->names[i].c_str(), nullptr, name.c_str(), nullptr)) {
+            return fail("cannot rename " + volumes_->names[i] + " to " + name);
+          }
+          volumes_->names[i] = name;
+        }
+        name = followingVolumeName(name, false);
+      }
+    }
+  }
+  finished_ = true;
+  return true;
+}
+
+}  // namespace yel::pack

@@ -1,0 +1,99 @@
+// The archive writer: turns a sequence of entries into an archive the reader accepts, stored
+// (method 0x30, unpack version 29), with Unicode names in either form, DOS and extended times,
+// folders, the solid flag, a comment sub-block, AES-encrypted entries and headers, volumes with
+// their continue flags and packed-part CRCs, and an optional run of padding in front (as an
+// executable would stand in front of an embedded archive).
+//
+// Headers are written as placeholders, the data behind them, and then the final header over the
+// placeholder: the data CRC and, at a volume boundary, the size and CRC of the part are only known
+// after the data. Header lengths never depend on those values, so the rewrite fits exactly.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pack/block_encoder.h"
+#include "platform/platform.h"
+#include "util/time_record.h"
+
+namespace yel::pack {
+
+struct WriterOptions {
+  bool solid = false;
+  bool encryptData = false;
+  bool encryptHeaders = false;     // implies encryptData
+  std::string password;            // wiped by the writer's destructor
+  uint8_t encryptionVersion = block::unpackVersion29;  // recorded in the main header
+  uint64_t volumeSize = 0;         // 0: a single archive file
+  bool oldNumbering = false;       // NAME.yel, NAME.y00, ... instead of NAME.partN.yel
+  uint64_t sfxOffset = 0;          // bytes of padding before the marker of the first volume
+  NameForm nameForm = NameForm::encoded;
+  std::vector<uint8_t> comment;    // archive comment (stored as a CMT sub-block) when not empty
+  bool commentUnicode = false;     // the comment bytes are UTF-16LE (attribute bit 0x01)
+};
+
+struct EntrySource {
+  std::u16string archiveName;  // name inside the archive, "\" as separator
+  bool directory = false;
+  uint32_t attributes = 0;
+  uint64_t size = 0;
+  TimeRecord modificationTime{};
+  TimeRecord creationTime{};  // optional (year 0: not stored)
+  TimeRecord accessTime{};
+  // Delivers the next bytes of the data: the count (0 at the end), or -1 on a read error.
+  std::function<int64_t(uint8_t*, size_t)> read;
+};
+
+class VolumeSet;
+
+class ArchiveWriter {
+ public:
+  explicit ArchiveWriter(WriterOptions options);
+  ~ArchiveWriter();
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+  // Starts the archive. With volumes, `archivePath` names the set: a ".yel" extension is dropped
+  // and the volumes are NAME.partN.yel (new numbering) or NAME.yel, NAME.y00, ... (old).
+  // `estimatedVolumes` sets the width of N; a different final count renames the parts.
+  bool begin(const std::string& archivePath, int estimatedVolumes = 1);
+  bool add(const EntrySource& entry);
+  // Writes the end block(s) and closes; the archive is complete only after this.
+  bool finish();
+
+  const std::string& error() const { return error_; }
+  // Warnings met while adding (e.g. a file that shrank while it was read).
+  const std::vector<std::string>& warnings() const { return warnings_; }
+  const std::vector<std::string>& volumeNames() const;
+
+ private:
+  bool fail(const std::string& message);
+  bool writeHeaderAt(int64_t position, const Bytes& header);
+  Bytes sealHeader(const Bytes& plain);
+  size_t storedHeaderSize(size_t plainSize) const;
+  bool writeComment();
+  bool nextVolume();
+  bool randomSalt(uint8_t* salt);
+
+  WriterOptions options_;
+  std::unique_ptr<VolumeSet> volumes_;
+  uint8_t headerSalt_[block::saltSize] = {};
+  bool firstFile_ = true;
+  bool volumeFresh_ = false;  // a volume was just started and holds no entry yet
+  bool finished_ = false;
+  std::string error_;
+  std::vector<std::string> warnings_;
+};
+
+// The first volume's name for a set, and the names that follow it (as the reader derives them).
+std::string firstVolumeName(const std::string& archivePath, bool volumes, bool oldNumbering,
+                            int width);
+std::string followingVolumeName(const std::string& name, bool oldNumbering);
+
+// Parses "SIZE", "SIZEk" or "SIZEm" (1024-based); 0 for a malformed value.
+uint64_t parseVolumeSize(const std::string& text);
+
+}  // namespace yel::pack

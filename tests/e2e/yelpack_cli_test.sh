@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# yelpack a / l / t from the command line: options, password sources, volumes in both namings,
+# padding in front, exit codes, and that no password ever has to be given on the command line.
+set -u
+yelpack=$1
+conformance=${2:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+check() {  # check DESCRIPTION EXPECTED-CODE ACTUAL-CODE
+  if [ "$2" != "$3" ]; then
+    echo "FAIL: $1 (exit code $3, expected $2)"
+    failures=$((failures + 1))
+  else
+    echo "ok: $1"
+  fi
+}
+contains() {  # contains DESCRIPTION FILE TEXT
+  if grep -qF -- "$3" "$2"; then echo "ok: $1"; else echo "FAIL: $1 (no \"$3\")"; failures=$((failures + 1)); fi
+}
+
+mkdir -p src/sub/deeper
+printf 'hello\n' > src/a.txt
+head -c 5000 /dev/urandom > src/sub/random.bin
+printf 'x' > $'src/sub/d\xc3\xa9j\xc3\xa0 vu.txt'
+printf 'Title=Test\nSilent=1\n' > comment.txt
+
+"$yelpack" a -z comment.txt plain.yel src > add.log; check "add with a comment" 0 $?
+"$yelpack" l plain.yel > list.log; check "list" 0 $?
+contains "listing shows the Unicode name" list.log "déjà vu.txt"
+contains "listing verifies header CRCs" list.log "all header CRCs verified"
+contains "listing counts" list.log "3 files, 3 folders"
+"$yelpack" t plain.yel > test.log; check "test" 0 $?
+contains "test checks the data" test.log "3 stored entries tested, 0 errors"
+
+"$yelpack" a -s --utf8-names -v 2k solid.yel src > /dev/null; check "solid volumes, new numbering" 0 $?
+[ -f solid.part1.yel ] && [ -f solid.part2.yel ] && [ -f solid.part3.yel ]; check "part names" 0 $?
+"$yelpack" t solid.part1.yel > test.log; check "test across volumes" 0 $?
+contains "all volumes walked" test.log "3 files, 3 folders"
+
+printf 'pass word\n' > pw.txt
+"$yelpack" a -hp --password-file pw.txt -v 1500 -vn enc.yel src > /dev/null; check "encrypted headers, old numbering" 0 $?
+[ -f enc.yel ] && [ -f enc.y00 ] && [ -f enc.y01 ]; check "old names" 0 $?
+YELPACK_PASSWORD='pass word' "$yelpack" t enc.yel > test.log; check "test with the password from the environment" 0 $?
+YELPACK_PASSWORD='wrong' "$yelpack" t enc.yel > test.log 2> err.log; check "wrong password is a data error" 3 $?
+contains "wrong password message" err.log "(wrong password ?)"
+"$yelpack" t enc.yel < /dev/null > /dev/null 2>&1; check "no password: the prompt is cancelled" 255 $?
+
+YELPACK_PASSWORD=pw "$yelpack" a -p --sfx-offset 4096 sfx.yel src/a.txt > /dev/null; check "padding in front" 0 $?
+YELPACK_PASSWORD=pw "$yelpack" l sfx.yel > list.log; check "list behind padding" 0 $?
+contains "archive offset" list.log "archive at offset 4096"
+contains "encrypted entry" list.log "encrypted"
+
+# Damage a data byte of the plain archive: the data test reports a CRC error.
+cp plain.yel damaged.yel
+size=$(stat -c %s damaged.yel)
+printf 'Z' | dd of=damaged.yel bs=1 seek=$((size - 30)) conv=notrunc 2> /dev/null
+"$yelpack" t damaged.yel > /dev/null 2>&1; check "damaged data" 3 $?
+
+"$yelpack" l missing.yel > /dev/null 2>&1; check "missing archive" 6 $?
+"$yelpack" l comment.txt > /dev/null 2>&1; check "not an archive" 2 $?
+"$yelpack" a > /dev/null 2>&1; check "usage error" 2 $?
+"$yelpack" a -p --password secret x.yel src > /dev/null 2>&1; check "no password option on the command line" 2 $?
+
+if [ -n "$conformance" ] && [ -d "$conformance" ]; then
+  for f in "$conformance"/*.yel; do
+    case "$f" in *part[2-9].yel) continue ;; esac
+    YELPACK_PASSWORD=password "$yelpack" l "$f" > list.log 2>&1; check "conformance $(basename "$f")" 0 $?
+    contains "conformance CRCs $(basename "$f")" list.log "all header CRCs verified"
+  done
+else
+  echo "conformance archives absent: skipped"
+fi
+
+[ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
+echo "all yelpack command tests passed"
