@@ -4,7 +4,10 @@
 #include <new>
 
 #include "app/messages.h"
+#include "app/run_state.h"
 #include "archive/disk_file.h"
+#include "crypt/key_derivation.h"
+#include "crypt/secure_wipe.h"
 #include "platform/platform.h"
 #include "util/strings.h"
 #include "ui/interaction.h"
@@ -37,6 +40,12 @@ void ErrorReporter::raiseFatal(int code) {
   finishAfterFatalError();
   if (processEndHook != nullptr) processEndHook(code);
   // The code given here, not the merged one: a read error after a CRC error still ends with 2.
+  endProcess(code);
+}
+
+void endProcess(int code) {
+  secureWipe(runState().password, sizeof runState().password);
+  wipeKeyCache();
   platform::exitProcess(code);
 }
 

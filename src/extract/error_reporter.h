@@ -49,6 +49,10 @@ ErrorReporter& errorReporter();
 using ProcessEndHook = void (*)(int code);
 void setProcessEndHook(ProcessEndHook hook);
 
+// Ends the process with `code` after wiping what must not outlive the run: the run's password and
+// the key cache. Every way out of the program goes through here.
+[[noreturn]] void endProcess(int code);
+
 // Installs the new-handler that turns a failed allocation into "Not enough memory", exit code 8.
 void installOutOfMemoryHandler();
 
