@@ -169,6 +169,17 @@ size_t ArchiveWriter::storedHeaderSize(size_t plainSize) const {
 // With encrypted headers: the salt, then the header padded with zeros to whole cipher blocks and
 // encrypted from the initialisation vector (the reader sets the key up afresh for every header).
 Bytes ArchiveWriter::sealHeader(const Bytes& plain) {
+  Bytes sealed = sealHeaderBytes(plain);
+  // The reader finds an archive by its marker: no header may spell it out. Names cannot (control
+  // characters are refused); a numeric field or cipher text that happens to is refused here.
+  if (block::findArchiveMarker(sealed.data(), sealed.size()) >= 0) {
+    fail("a header would contain the archive marker bytes");
+    return {};
+  }
+  return sealed;
+}
+
+Bytes ArchiveWriter::sealHeaderBytes(const Bytes& plain) {
   if (!options_.encryptHeaders) return plain;
   Bytes out(headerSalt_, headerSalt_ + block::saltSize);
   Bytes padded = plain;
@@ -426,6 +437,7 @@ bool ArchiveWriter::add(const EntrySource& entry) {
     if (!lastPart) fields.flags |= block::entryContinuedInNext;
     fields.fileCrc = lastPart ? (entry.directory ? 0 : producer.unpackedCrc()) : ~partCrc;
     const Bytes header = sealHeader(encodeEntryHeader(fields));
+    if (header.empty()) return false;
     if (header.size() != headerSize) return fail("internal error: header size changed");
     if (!writeHeaderAt(headerPosition, header)) return false;
     volumes_->position += int64_t(headerSize + part);
@@ -454,6 +466,7 @@ bool ArchiveWriter::writeComment() {
   TimeRecord now{};
   if (fileTimeToRecord(now, platform::currentFileTime())) fields.dosTime = recordToDos(now);
   const Bytes header = sealHeader(encodeEntryHeader(fields));
+  if (header.empty()) return false;
   if (options_.volumeSize != 0 &&
       uint64_t(volumes_->position) + header.size() + options_.comment.size() +
               storedHeaderSize(block::commonSize + 2) > options_.volumeSize) {
@@ -471,6 +484,7 @@ bool ArchiveWriter::nextVolume() {
   const uint16_t number = uint16_t(volumes_->names.size() - 1);
   const Bytes end =
       sealHeader(encodeEndBlock(block::endNextVolume | block::endVolumeNumber, number));
+  if (end.empty()) return false;
   if (!volumes_->file.write(end.data(), end.size()) || !volumes_->file.close()) {
     return fail("write error in " + volumes_->names.back());
   }
@@ -497,6 +511,7 @@ bool ArchiveWriter::finish() {
   const bool volumes = options_.volumeSize != 0;
   const uint16_t number = uint16_t(volumes_->names.size() - 1);
   const Bytes end = sealHeader(encodeEndBlock(volumes ? block::endVolumeNumber : 0, number));
+  if (end.empty()) return false;
   if (!volumes_->file.write(end.data(), end.size()) || !volumes_->file.close()) {
     return fail("write error in " + volumes_->names.back());
   }

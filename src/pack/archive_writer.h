@@ -72,7 +72,10 @@ class ArchiveWriter {
  private:
   bool fail(const std::string& message);
   bool writeHeaderAt(int64_t position, const Bytes& header);
+  // The header as written: encrypted when headers are, checked to hold no marker (empty, with the
+  // error set, when it would).
   Bytes sealHeader(const Bytes& plain);
+  Bytes sealHeaderBytes(const Bytes& plain);
   size_t storedHeaderSize(size_t plainSize) const;
   bool writeComment();
   bool nextVolume();

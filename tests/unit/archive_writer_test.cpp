@@ -213,6 +213,20 @@ TEST_F(ArchiveWriterTest, TimesAttributesAndFoldersRoundTrip) {
   EXPECT_EQ(seen[2].fileCrc, 0u);
 }
 
+// Names that no file system takes, and that could spell out the archive marker inside a header
+// ("Yel!" followed by 1A 07), are refused; nothing is left behind.
+TEST_F(ArchiveWriterTest, RefusesNamesWithControlCharacters) {
+  const std::string path = scratch.file("bad.yel");
+  {
+    ArchiveWriter writer({});
+    ASSERT_TRUE(writer.begin(path));
+    size_t offset = 0;
+    EXPECT_FALSE(writer.add(sourceOf({u"xYel!\x1a\x07", "d"}, &offset)));
+    EXPECT_NE(writer.error().find("control characters"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 // The solid flag is set in the main header and on every file after the first.
 TEST_F(ArchiveWriterTest, SolidFlag) {
   WriterOptions options;
