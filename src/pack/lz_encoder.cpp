@@ -6,8 +6,11 @@
 // exactly one window, so the hash-chain links, indexed by position modulo the window, stay valid.
 //
 // Parsing: at each position the candidates are the four recent distances (and symbol 258 when
-// the last match repeats exactly), the hash chain's matches of 3 bytes and more, and a 2-byte
-// short match from the last occurrence of the two bytes. Each is scored as the bits it saves
+// the last match repeats exactly), the hash chain's matches of 4 bytes and more, a 3-byte match
+// from the last occurrence of the three bytes (new matches of length 3 exist only below
+// distance 0x2000, so older occurrences are of no use), and a 2-byte short match from the last
+// occurrence of the two bytes. Chains over a 4 MiB window miss the caches at almost every link,
+// so depth is what the levels trade. Each is scored as the bits it saves
 // against coding its bytes as literals, with prices taken from the code lengths of the previous
 // block. With lazy steps, a match is deferred by a literal when the next position scores better.
 #include "pack/lz_encoder.h"
@@ -160,12 +163,14 @@ void buildLevelCode(const std::vector<LevelItem>& items, LevelCode& code) {
 }  // namespace
 
 LzLevel lzLevel(int level) {
+  // Measured on 4 MiB of text and x86 code (2026-12, gcc 12 -O2, CPU time on a loaded 2-core
+  // machine): -m3 compresses both clearly better than gzip -9 at about its speed.
   switch (level) {
-    case 1: return {4, 24, 0, 16, false};
-    case 2: return {16, 48, 1, 17, false};
-    case 3: return {48, 96, 1, 18, true};
-    case 4: return {192, 192, 2, 19, true};
-    default: return {1024, lzMaxMatchLength, 2, 20, true};
+    case 1: return {4, 24, 0, 0, 16, 18, false};
+    case 2: return {6, 32, 1, 12, 17, 20, false};
+    case 3: return {8, 48, 1, 24, 17, 20, false};
+    case 4: return {48, 96, 1, 96, 18, 22, true};
+    default: return {256, lzMaxMatchLength, 2, lzMaxMatchLength, 20, 22, true};
   }
 }
 
@@ -175,9 +180,20 @@ struct LzEncoder::State {
   uint32_t filled = 0;    // valid bytes in buf
   uint32_t pos = 0;       // parse position
   uint32_t inserted = 0;  // positions below this are in the hash chains
-  std::vector<uint32_t> head;   // hash of 3 bytes -> position + 1
-  std::vector<uint32_t> prev;   // position modulo W -> earlier position + 1 of the same hash
-  std::vector<uint32_t> head2;  // 2 bytes -> position + 1
+  std::vector<uint32_t> head;   // hash of 4 bytes -> position + 1
+  // Chain links by position modulo the chain size (at most W; lower levels keep fewer, which bounds
+  // their new-match distances and keeps the table small enough for the caches and the TLB): the
+  // earlier position + 1 with the same hash, and the four bytes at the position, so that hash
+  // collisions are rejected without touching `buf` (each link is a cache miss already; this
+  // saves the second one). A slide by W keeps every slot index, as W is a multiple of the size.
+  struct Link {
+    uint32_t previous;
+    uint32_t bytes;
+  };
+  std::vector<Link> links;
+  uint32_t chainMask;
+  std::vector<uint32_t> head3;  // hash of 3 bytes -> last position + 1 (length-3 matches)
+  std::vector<uint32_t> head2;  // 2 bytes -> last position + 1 (short matches)
   uint32_t hashShift;
   bool started = false;
 
@@ -199,7 +215,9 @@ struct LzEncoder::State {
   explicit State(int levelNumber) : level(lzLevel(levelNumber)) {
     buf.resize(bufferSize + 16);
     head.assign(size_t{1} << level.hashBits, 0);
-    prev.assign(W, 0);
+    links.assign(size_t{1} << level.chainBits, Link{0, 0});
+    chainMask = (1u << level.chainBits) - 1;
+    head3.assign(65536, 0);
     head2.assign(65536, 0);
     hashShift = 32 - level.hashBits;
     resetPrices();
@@ -216,7 +234,8 @@ struct LzEncoder::State {
   void resetAll() {
     filled = pos = inserted = 0;
     std::fill(head.begin(), head.end(), 0);
-    std::fill(prev.begin(), prev.end(), 0);
+    std::fill(links.begin(), links.end(), Link{0, 0});
+    std::fill(head3.begin(), head3.end(), 0);
     std::fill(head2.begin(), head2.end(), 0);
     std::memset(rep, 0, sizeof(rep));
     lastLength = 0;
@@ -225,18 +244,26 @@ struct LzEncoder::State {
     started = true;
   }
 
+  uint32_t hash4(uint32_t p) const {
+    uint32_t v;
+    std::memcpy(&v, buf.data() + p, 4);
+    return (v * 2654435761u) >> hashShift;
+  }
   uint32_t hash3(uint32_t p) const {
     uint32_t v = (uint32_t{buf[p]} << 16) | (uint32_t{buf[p + 1]} << 8) | buf[p + 2];
-    return (v * 2654435761u) >> hashShift;
+    return (v * 2654435761u) >> 16;
   }
 
   void insertUpTo(uint32_t end) {
-    uint32_t last = filled >= 3 ? filled - 2 : 0;  // positions with 3 bytes to hash
+    uint32_t last = filled >= 4 ? filled - 3 : 0;  // positions with 4 bytes to hash
     if (end > last) end = last;
     for (uint32_t p = inserted; p < end; ++p) {
-      uint32_t h = hash3(p);
-      prev[p & (W - 1)] = head[h];
+      uint32_t h = hash4(p);
+      Link& link = links[p & chainMask];
+      link.previous = head[h];
+      std::memcpy(&link.bytes, buf.data() + p, 4);
       head[h] = p + 1;
+      head3[hash3(p)] = p + 1;
       head2[(uint32_t{buf[p]} << 8) | buf[p + 1]] = p + 1;
     }
     if (end > inserted) inserted = end;
@@ -249,7 +276,8 @@ struct LzEncoder::State {
     inserted -= W;
     auto shift = [](uint32_t& v) { v = v > W ? v - W : 0; };
     for (uint32_t& v : head) shift(v);
-    for (uint32_t& v : prev) shift(v);
+    for (Link& l : links) shift(l.previous);
+    for (uint32_t& v : head3) shift(v);
     for (uint32_t& v : head2) shift(v);
   }
 
@@ -295,29 +323,43 @@ struct LzEncoder::State {
       int32_t s = saving(lastLength, static_cast<int32_t>(mainPrice[lzSymRepeatLast]));
       if (s > c.score) c = {s, lastLength, rep[0], tokRepeatLast, 0};
     }
-    uint32_t bestLen = 2;
-    if (maxLen >= 3) {
-      uint32_t link = head[hash3(p)];
+    uint32_t bestLen = 3;
+    if (maxLen >= 4) {
+      uint32_t first4;
+      std::memcpy(&first4, cur, 4);
+      uint32_t link = head[hash4(p)];
       uint32_t depth = level.chainDepth;
       while (link != 0 && depth-- > 0) {
         uint32_t q = link - 1;
         uint32_t d = p - q;
-        if (d > W) break;
-        link = prev[q & (W - 1)];
-        if (buf[q + bestLen] != cur[bestLen] && bestLen < maxLen) continue;
-        uint32_t len = matchLength(cur, buf.data() + q, maxLen);
-        if (len <= 2 || len < bestLen) continue;
+        if (d > chainMask + 1) break;  // its link slot has been reused (and the match is too far)
+        const Link& l = links[q & chainMask];
+        link = l.previous;
+        if (l.bytes != first4) continue;
+        const uint8_t* candidate = buf.data() + q;
+        if (bestLen < maxLen && candidate[bestLen] != cur[bestLen]) continue;
+        uint32_t len = matchLength(cur, candidate, maxLen);
+        if (len <= bestLen) continue;
+        bestLen = len;
         uint32_t bonus = lengthBonus(d);
         if (len < 3 + bonus) continue;
         if (len > 258 + bonus) len = 258 + bonus;
-        if (d == rep[0] || d == rep[1] || d == rep[2] || d == rep[3]) {
-          if (len > bestLen) bestLen = len;
-          continue;
-        }
+        if (d == rep[0] || d == rep[1] || d == rep[2] || d == rep[3]) continue;
         int32_t s = saving(len, newMatchCost(len, d));
         if (s > c.score) c = {s, len, d, tokNew, 0};
-        if (len > bestLen) bestLen = len;
         if (len >= level.niceLength) break;
+      }
+    }
+    // Length 3 is only possible below distance 0x2000: the latest occurrence is enough.
+    if (bestLen <= 3 && maxLen >= 3) {
+      uint32_t q = head3[hash3(p)];
+      if (q != 0 && p - (q - 1) < lzLongDistance1) {
+        uint32_t d = p - (q - 1);
+        if (matchLength(cur, cur - d, 3) == 3 && d != rep[0] && d != rep[1] && d != rep[2] &&
+            d != rep[3]) {
+          int32_t s = saving(3, newMatchCost(3, d));
+          if (s > c.score) c = {s, 3, d, tokNew, 0};
+        }
       }
     }
     if (c.length < 3) {
@@ -364,7 +406,7 @@ struct LzEncoder::State {
         ++pos;
         continue;
       }
-      for (uint32_t step = 0; step < level.lazySteps && c.length < level.niceLength; ++step) {
+      for (uint32_t step = 0; step < level.lazySteps && c.length < level.lazyBelow; ++step) {
         if (pos + 1 >= end) break;
         insertUpTo(pos + 1);
         Candidate next = best(pos + 1);

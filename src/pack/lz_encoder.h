@@ -22,7 +22,9 @@ struct LzLevel {
   uint32_t chainDepth;   // hash-chain candidates examined per position
   uint32_t niceLength;   // a match this long ends the search
   uint32_t lazySteps;    // 0: greedy; else how many following positions may defer a match
+  uint32_t lazyBelow;    // only matches shorter than this are worth deferring
   uint32_t hashBits;     // size of the hash head table
+  uint32_t chainBits;    // positions kept in the chains (new matches reach this far; <= 22)
   bool insertAll;        // insert every position of long matches into the chains
 };
 LzLevel lzLevel(int level);
