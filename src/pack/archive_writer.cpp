@@ -375,7 +375,27 @@ bool ArchiveWriter::add(const EntrySource& entry) {
 
   const bool encrypted = options_.encryptData && !entry.directory;
   const uint64_t unpacked = entry.directory ? 0 : entry.size;
-  const uint64_t packed = encrypted ? roundUpToBlock(unpacked) : unpacked;
+  // An LZ entry is packed first; what follows then stores the packed bytes as its data.
+  const bool compressed = options_.lzLevel > 0 && !entry.directory;
+  Bytes lzData;
+  uint32_t lzCrc = 0;
+  EntrySource lzSource;
+  if (compressed) {
+    if (!compressEntry(entry, (fields.flags & block::entrySolid) != 0, lzData, &lzCrc)) {
+      return fail("read error in " + narrowName(entry.archiveName));
+    }
+    fields.method = uint8_t(block::methodStored + options_.lzLevel);
+    lzSource = entry;
+    lzSource.size = lzData.size();
+    lzSource.read = [&lzData, at = size_t(0)](uint8_t* out, size_t n) mutable -> int64_t {
+      const size_t step = std::min(n, lzData.size() - at);
+      std::memcpy(out, lzData.data() + at, step);
+      at += step;
+      return int64_t(step);
+    };
+  }
+  const uint64_t dataSize = compressed ? lzData.size() : unpacked;
+  const uint64_t packed = encrypted ? roundUpToBlock(dataSize) : dataSize;
   fields.unpSize = unpacked;
   CipherState cipher{};
   if (encrypted) {
@@ -386,7 +406,7 @@ bool ArchiveWriter::add(const EntrySource& entry) {
     setPasswordKey(cipher, options_.password.c_str(), fields.salt,
                    fields.unpackVersion >= block::unpackVersion36, false, true);
   }
-  PackedProducer producer(entry, encrypted ? &cipher : nullptr);
+  PackedProducer producer(compressed ? lzSource : entry, encrypted ? &cipher : nullptr);
 
   // The header's length is fixed by its fields' presence, not their values: size it once.
   fields.packSize = packed;
@@ -435,7 +455,8 @@ bool ArchiveWriter::add(const EntrySource& entry) {
     fields.flags &= uint16_t(~(block::entryContinuedFromPrevious | block::entryContinuedInNext));
     if (!firstPart) fields.flags |= block::entryContinuedFromPrevious;
     if (!lastPart) fields.flags |= block::entryContinuedInNext;
-    fields.fileCrc = lastPart ? (entry.directory ? 0 : producer.unpackedCrc()) : ~partCrc;
+    fields.fileCrc = lastPart ? (entry.directory ? 0 : compressed ? lzCrc : producer.unpackedCrc())
+                              : ~partCrc;
     const Bytes header = sealHeader(encodeEntryHeader(fields));
     if (header.empty()) return false;
     if (header.size() != headerSize) return fail("internal error: header size changed");
@@ -451,6 +472,32 @@ bool ArchiveWriter::add(const EntrySource& entry) {
   if (producer.shortSource()) {
     warnings_.push_back(narrowName(entry.archiveName) + ": the file shrank while it was read");
   }
+  return true;
+}
+
+bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& packed,
+                                  uint32_t* dataCrc) {
+  Bytes data(entry.size);
+  size_t got = 0;
+  while (got < data.size()) {
+    const int64_t r = entry.read ? entry.read(data.data() + got, data.size() - got) : 0;
+    if (r < 0) return false;
+    if (r == 0) {
+      // The file shrank while it was read: the rest is packed as zeros and reported.
+      warnings_.push_back(narrowName(entry.archiveName) + ": the file shrank while it was read");
+      break;
+    }
+    got += size_t(r);
+  }
+  if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(options_.lzLevel);
+  lzEncoder_->encodeEntry(data.data(), data.size(), solid, packed);
+  uint32_t crc = 0xFFFFFFFF;
+  for (size_t at = 0; at < data.size();) {
+    const uint32_t step = uint32_t(std::min<size_t>(data.size() - at, 1u << 30));
+    crc = crc32Update(crc, data.data() + at, step);
+    at += step;
+  }
+  *dataCrc = ~crc;
   return true;
 }
 

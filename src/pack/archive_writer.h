@@ -1,5 +1,5 @@
 // The archive writer: turns a sequence of entries into an archive the reader accepts, stored
-// (method 0x30, unpack version 29), with Unicode names in either form, DOS and extended times,
+// (method 0x30, unpack version 29) or packed with the LZ encoder (methods 0x31 to 0x35), with Unicode names in either form, DOS and extended times,
 // folders, the solid flag, a comment sub-block, AES-encrypted entries and headers, volumes with
 // their continue flags and packed-part CRCs, and an optional run of padding in front (as an
 // executable would stand in front of an embedded archive).
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pack/block_encoder.h"
+#include "pack/lz_encoder.h"
 #include "platform/platform.h"
 #include "util/time_record.h"
 
@@ -33,6 +34,7 @@ struct WriterOptions {
   NameForm nameForm = NameForm::encoded;
   std::vector<uint8_t> comment;    // archive comment (stored as a CMT sub-block) when not empty
   bool commentUnicode = false;     // the comment bytes are UTF-16LE (attribute bit 0x01)
+  int lzLevel = 0;                 // 0: store; 1 to 5: LZ at that level (method 0x31 to 0x35)
 };
 
 struct EntrySource {
@@ -80,9 +82,13 @@ class ArchiveWriter {
   bool writeComment();
   bool nextVolume();
   bool randomSalt(uint8_t* salt);
+  // Reads the whole entry and packs it with the LZ encoder (continuing its solid state when
+  // `solid`); false on a read error.
+  bool compressEntry(const EntrySource& entry, bool solid, Bytes& packed, uint32_t* dataCrc);
 
   WriterOptions options_;
   std::unique_ptr<VolumeSet> volumes_;
+  std::unique_ptr<LzEncoder> lzEncoder_;  // one for the archive: solid entries continue its state
   uint8_t headerSalt_[block::saltSize] = {};
   bool firstFile_ = true;
   bool volumeFresh_ = false;  // a volume was just started and holds no entry yet

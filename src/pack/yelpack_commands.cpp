@@ -15,6 +15,8 @@
 #include "extract/error_reporter.h"
 #include "pack/archive_writer.h"
 #include "pack/source_scan.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/packed_stream.h"
 #include "platform/platform.h"
 #include "ui/interaction.h"
 #include "util/charset.h"
@@ -125,9 +127,15 @@ std::string displayName(const EntryHeader& e) {
   return ansi;
 }
 
-// The data test of stored entries, followed across volumes.
+// The data test of stored and LZ entries, followed across volumes. LZ entries collect their
+// packed bytes and are decoded at their last part.
 struct StoredTest {
   bool active = false;
+  bool compressed = false;
+  std::vector<uint8_t> packed;
+  uint64_t unpackedSize = 0;
+  uint32_t unpackVersion = 0;
+  bool solid = false;
   std::string name;
   uint32_t crc = 0xFFFFFFFF;
   uint64_t unpackedLeft = 0;
@@ -146,6 +154,27 @@ struct WalkTotals {
   int untested = 0;
   int dataErrors = 0;
 };
+
+// Decodes the collected packed bytes of an LZ entry, leaving the CRC register and the bytes
+// missing in `stored`. False when the entry needs a decoder that does not exist yet.
+bool decodeLzTest(StoredTest& stored, PackedStream& stream, std::unique_ptr<LzDecoder>& decoder) {
+  if (!decoder) {
+    decoder = std::make_unique<LzDecoder>(&stream);
+    decoder->init();
+  }
+  stream.reset();
+  stream.setMemorySource(stored.packed.data(), int64_t(stored.packed.size()));
+  stream.discardOutput = true;
+  decoder->outputLimit = int64_t(stored.unpackedSize);
+  decoder->unpack(stored.unpackVersion, stored.solid);
+  if (decoder->lastStop() == LzStop::ppmUnsupported || decoder->lastStop() == LzStop::filterUnsupported) {
+    return false;
+  }
+  stored.crc = stream.unpackedCrc;
+  const uint64_t written = uint64_t(stream.unpackedWritten);
+  stored.unpackedLeft = written < stored.unpackedSize ? stored.unpackedSize - written : 0;
+  return true;
+}
 
 // Walks every block of the archive and of its following volumes, listing or testing.
 int walkArchive(const std::vector<std::string>& args, std::FILE* out, bool test) {
@@ -194,6 +223,8 @@ int walkArchive(const std::vector<std::string>& args, std::FILE* out, bool test)
 
   WalkTotals totals;
   StoredTest stored;
+  PackedStream lzStream;
+  std::unique_ptr<LzDecoder> lzDecoder;  // one for the walk, so that solid entries continue
   std::vector<uint8_t> chunk(65536);
   auto printVolume = [&]() {
     ++totals.volumes;
@@ -242,11 +273,18 @@ int walkArchive(const std::vector<std::string>& args, std::FILE* out, bool test)
 
       if (test && type == block::typeFile && !directory) {
         const bool continued = (e.flags & block::entryContinuedFromPrevious) != 0;
-        if (e.method != block::methodStored) {
+        const bool lz = e.method > block::methodStored && e.method <= block::methodStored + 5 &&
+                        (e.unpackVersion == 29 || e.unpackVersion == 36);
+        if (e.method != block::methodStored && !lz) {
           if (!continued) ++totals.untested;
         } else {
           if (!continued) {
             stored.active = true;
+            stored.compressed = lz;
+            stored.packed.clear();
+            stored.unpackedSize = e.fullUnpSize;
+            stored.unpackVersion = e.unpackVersion;
+            stored.solid = (e.flags & block::entrySolid) != 0;
             stored.name = displayName(e);
             stored.crc = 0xFFFFFFFF;
             stored.unpackedLeft = e.fullUnpSize;
@@ -278,9 +316,13 @@ int walkArchive(const std::vector<std::string>& args, std::FILE* out, bool test)
               if (got <= 0) break;
               partCrc = crc32Update(partCrc, chunk.data(), uint32_t(got));
               if (stored.encrypted) decryptInPlace(stored.cipher, chunk.data(), got);
-              const uint32_t take = uint32_t(std::min<uint64_t>(stored.unpackedLeft, uint64_t(got)));
-              stored.crc = crc32Update(stored.crc, chunk.data(), take);
-              stored.unpackedLeft -= take;
+              if (stored.compressed) {
+                stored.packed.insert(stored.packed.end(), chunk.data(), chunk.data() + got);
+              } else {
+                const uint32_t take = uint32_t(std::min<uint64_t>(stored.unpackedLeft, uint64_t(got)));
+                stored.crc = crc32Update(stored.crc, chunk.data(), take);
+                stored.unpackedLeft -= take;
+              }
               left -= uint64_t(got);
             }
             if (e.flags & block::entryContinuedInNext) {
@@ -289,6 +331,10 @@ int walkArchive(const std::vector<std::string>& args, std::FILE* out, bool test)
                 errorReporter().setErrorCode(exitDataError);
                 ++totals.dataErrors;
               }
+            } else if (stored.compressed && !decodeLzTest(stored, lzStream, lzDecoder)) {
+              stored.active = false;
+              std::fprintf(out, "    data not tested (PPM or filter blocks are not supported yet)\n");
+              ++totals.untested;
             } else {
               stored.active = false;
               ++totals.tested;
@@ -332,7 +378,7 @@ int walkArchive(const std::vector<std::string>& args, std::FILE* out, bool test)
     std::fprintf(out, "%d header CRCs WRONG\n", totals.badHeaderCrcs);
   }
   if (test) {
-    std::fprintf(out, "Data: %d stored entries tested, %d errors", totals.tested, totals.dataErrors);
+    std::fprintf(out, "Data: %d entries tested, %d errors", totals.tested, totals.dataErrors);
     if (totals.untested > 0) {
       std::fprintf(out, "; %d compressed or old-version entries not tested (headers only)",
                    totals.untested);
@@ -393,6 +439,7 @@ int commandTest(const std::vector<std::string>& args, std::FILE* out) { return w
 
 int commandAdd(const std::vector<std::string>& args, std::FILE* out) {
   WriterOptions options;
+  options.lzLevel = 3;  // method 0x33 unless -m says otherwise
   std::string passwordFile;
   std::string commentFile;
   std::string archiveName;
@@ -409,8 +456,8 @@ int commandAdd(const std::vector<std::string>& args, std::FILE* out) {
       std::string v;
       if (a == "--") {
         optionsEnded = true;
-      } else if (a == "-m0") {
-        // Stored: the only method so far.
+      } else if (a.size() == 3 && a[0] == '-' && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
+        options.lzLevel = a[2] - '0';
       } else if (a == "-s") {
         options.solid = true;
       } else if (a == "-p") {
@@ -571,10 +618,11 @@ void printUsage(std::FILE* out) {
       "\n"
       "  yelpack a [options] ARCHIVE PATH...   add files and folders (recursively)\n"
       "  yelpack l [options] ARCHIVE           list every block of the archive and its volumes\n"
-      "  yelpack t [options] ARCHIVE           test headers and the data of stored entries\n"
+      "  yelpack t [options] ARCHIVE           test headers and the data of stored and LZ entries\n"
       "\n"
       "Options of a:\n"
-      "  -m0                 store (the only method so far)\n"
+      "  -m0 .. -m5          store (-m0), or compress from fastest (-m1) to smallest (-m5);\n"
+      "                      default -m3\n"
       "  -s                  solid archive\n"
       "  -z FILE             archive comment from FILE\n"
       "  --comment-unicode   store the comment as 16-bit Unicode\n"

@@ -333,7 +333,7 @@ TEST_F(ArchiveWriterTest, EncryptedEntriesTestWithRightAndWrongPassword) {
   writeBytes(passwordFile, {'1', '2', '3', '4', '5', '6', '7', '8', '\n'});
   std::string listing;
   EXPECT_EQ(runCommand(pack::commandTest, {"--password-file", passwordFile, path}, &listing), 0) << listing;
-  EXPECT_NE(listing.find("3 stored entries tested, 0 errors"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("3 entries tested, 0 errors"), std::string::npos) << listing;
 
   writeBytes(passwordFile, {'n', 'o', 'p', 'e'});
   errorReporter().reset();
@@ -459,7 +459,7 @@ TEST_F(ArchiveWriterTest, VolumesInBothNamings) {
     EXPECT_EQ(runCommand(pack::commandTest, {"--password-file", pw, names[0]}, &listing), 0) << listing;
     std::filesystem::remove(pw);
     EXPECT_NE(listing.find("3 files, 0 folders"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("3 stored entries tested, 0 errors"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("3 entries tested, 0 errors"), std::string::npos) << listing;
   }
 }
 
