@@ -1,5 +1,4 @@
-// LZ benchmarks on the corpus of ../shared/bench/make_corpus.sh (expected in bench/corpus, or
-// where YEL_BENCH_CORPUS points):
+// LZ benchmarks on the corpus of ../shared/bench/make_corpus.sh (see bench::corpusFile):
 //  - lzDecode: output MB/s of our decoder (entry packed at -m3, CRC-32 of the output included)
 //    next to zlib's inflate of gzip -6 data (CRC included as well), libdeflate and zstd -3 when
 //    their libraries are installed, and xz -6 (lzDecodeXz, slow to prepare);
@@ -33,18 +32,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string corpusDir() {
-  const char* dir = std::getenv("YEL_BENCH_CORPUS");
-  return dir ? dir : "bench/corpus";
-}
-
 bool loadCorpus(const char* name, Bytes& out, size_t limit = SIZE_MAX) {
-  std::ifstream f(corpusDir() + "/" + name, std::ios::binary);
-  if (!f) {
-    std::printf("%s: not found in %s (make it with ../shared/bench/make_corpus.sh %s)\n", name,
-                corpusDir().c_str(), corpusDir().c_str());
-    return false;
-  }
+  const std::string path = bench::corpusFile(name);
+  if (path.empty()) return false;  // corpusFile has said so
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
   out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   if (out.size() > limit) out.resize(limit);
   return true;
