@@ -42,6 +42,10 @@ static_assert(fastLoopRefillsPerSymbol * bitBufferAdvance + bitBufferLookahead <
               "the fast loop must not read past the delivered input");
 static_assert(15 + 5 <= 56 && 15 + 14 + 15 <= 56, "one refill must cover each half of a match");
 static_assert(3 * 15 <= 56, "one refill must cover three literals");
+// distFast_ tells the plain slots by their extra bits: below 4 exactly up to lzLastPlainDistSlot.
+static_assert(lzDistanceSlots.extraBits[lzLastPlainDistSlot] < 4 &&
+              lzDistanceSlots.extraBits[lzLastPlainDistSlot + 1] == 4);
+static_assert(DecodeTable::quickBits < 16 && lzWindowSize + 1 <= (1u << 23), "distFast_ layout");
 
 constexpr int32_t maxSymbolBytes = 8;         // 15 + 5 + 15 + 14 + 15 = 64 bits
 constexpr int32_t tableHeaderUncheckedBytes = 1 + 22;
@@ -144,6 +148,16 @@ struct FastBits {
     return symbol;
   }
 };
+
+// See mainFast_ in the header.
+inline uint32_t mainFastEntry(uint32_t symbol, uint32_t codeLength) {
+  uint32_t entry = codeLength | (symbol << 4);
+  if (symbol >= lzSymNewMatch) {
+    const uint32_t k = symbol - lzSymNewMatch;
+    entry |= (uint32_t{lzLengthExtraBits[k]} << 13) | ((lzLengthBase[k] + 3u) << 16);
+  }
+  return entry;
+}
 
 }  // namespace
 
@@ -251,7 +265,20 @@ bool LzDecoder::readTables() {
     return false;
   }
   makeDecodeTable(lengths, mainTable, lzMainSymbols);
+  for (uint32_t i = 0; i < (1u << DecodeTable::quickBits); ++i) {
+    const uint32_t entry = mainTable.quick[i];
+    mainFast_[i] = mainFastEntry(entry & DecodeTable::quickSymbolMask,
+                                 entry >> DecodeTable::quickLengthShift);
+  }
   makeDecodeTable(lengths + lzMainSymbols, distTable, lzDistSymbols);
+  for (uint32_t i = 0; i < (1u << DecodeTable::quickBits); ++i) {
+    const uint32_t entry = distTable.quick[i];
+    const uint32_t codeLength = entry >> DecodeTable::quickLengthShift;
+    const uint32_t d = entry & DecodeTable::quickSymbolMask;
+    distFast_[i] = codeLength == 0 ? 0
+                                   : codeLength | (uint32_t{lzDistanceSlots.extraBits[d]} << 4) |
+                                         ((lzDistanceSlots.base[d] + 1) << 9);
+  }
   makeDecodeTable(lengths + lzMainSymbols + lzDistSymbols, lowDistTable, lzLowDistSymbols);
   makeDecodeTable(lengths + lzMainSymbols + lzDistSymbols + lzLowDistSymbols, repLenTable,
                   lzRepLenSymbols);
@@ -384,29 +411,47 @@ uint32_t LzDecoder::decodeLzFast() {
   while (in.ptr <= inLimit && pos <= winLimit) {
     handBack = fastYielded;
     in.refill();
-    uint32_t s = in.decode(mainTable);
+    uint32_t mainEntry = mainFast_[in.bits >> (64 - DecodeTable::quickBits)];
+    if (mainEntry & 15) {
+      in.consume(mainEntry & 15);
+    } else {
+      uint32_t codeLength;
+      uint32_t sym = decodeLongSymbol(mainTable, static_cast<uint32_t>(in.bits >> 48), &codeLength);
+      in.consume(codeLength);
+      mainEntry = mainFastEntry(sym, 0);
+    }
+    const uint32_t s = (mainEntry >> 4) & 0x1FF;
     if (s < 256) {
       win[pos++] = static_cast<uint8_t>(s);
       // Up to two more literals from the same refill (3 x 15 <= 56 bits), each one an iteration
       // of its own as far as the window limit goes; anything else waits for the next refill.
       for (int extra = 0; extra < 2 && pos <= winLimit; ++extra) {
-        uint32_t entry = mainTable.quick[in.bits >> (64 - DecodeTable::quickBits)];
-        uint32_t sym = entry & DecodeTable::quickSymbolMask;
-        if ((entry >> DecodeTable::quickLengthShift) == 0 || sym >= 256) break;
-        in.consume(entry >> DecodeTable::quickLengthShift);
+        const uint32_t entry = mainFast_[in.bits >> (64 - DecodeTable::quickBits)];
+        const uint32_t sym = (entry >> 4) & 0x1FF;
+        if ((entry & 15) == 0 || sym >= 256) break;
+        in.consume(entry & 15);
         win[pos++] = static_cast<uint8_t>(sym);
       }
       continue;
     }
     uint32_t length, distance;
     if (s >= lzSymNewMatch) {
-      uint32_t k = s - lzSymNewMatch;
-      length = lzLengthBase[k] + 3 + in.get(lzLengthExtraBits[k]);
+      length = (mainEntry >> 16) + in.get((mainEntry >> 13) & 7);
       in.refill();
-      uint32_t d = in.decode(distTable);
-      distance = lzDistanceSlots.base[d] + 1;
-      uint32_t b = lzDistanceSlots.extraBits[d];
-      if (d <= lzLastPlainDistSlot) {
+      uint32_t b;
+      const uint32_t entry = distFast_[in.bits >> (64 - DecodeTable::quickBits)];
+      if (entry & 15) {
+        in.consume(entry & 15);
+        distance = entry >> 9;
+        b = (entry >> 4) & 31;
+      } else {
+        uint32_t codeLength;
+        uint32_t d = decodeLongSymbol(distTable, static_cast<uint32_t>(in.bits >> 48), &codeLength);
+        in.consume(codeLength);
+        distance = lzDistanceSlots.base[d] + 1;
+        b = lzDistanceSlots.extraBits[d];
+      }
+      if (b < 4) {  // the slots up to lzLastPlainDistSlot, see distFast_
         distance += in.get(b);
       } else {
         if (b > 4) distance += in.get(b - 4) << 4;

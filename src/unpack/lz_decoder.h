@@ -7,6 +7,14 @@
 // stops, keeps what it wrote, and the caller's CRC check gives the verdict. `lastStop` tells why it
 // stopped (for tests, fuzzing and the "not supported" messages of the callers).
 //
+// Where this decoder deliberately differs from the format's plain description (all of it only
+// for damaged or hostile input; well-formed data decodes identically):
+//  - The window is flushed when fewer than flushMargin (288) bytes are free, not 260; see there.
+//  - Bytes past the end of the delivered input read as zeros (the description reads whatever
+//    the buffer held), so decoding over the end of the data is deterministic.
+//  - A level-code repeat (16/17) as the very first of a table's lengths repeats length 0.
+//  - `lastStop` tells why decoding stopped; the description has no such result.
+//
 // Not decoded yet, and stopping the entry cleanly: PPM blocks (a table header with bit 15, see
 // readTables) and filter records (main symbol 257). Both plug in without reshaping the decoder:
 // the PPM model becomes a member that readTables starts and the main loop asks for one event at a
@@ -113,6 +121,12 @@ class LzDecoder {
 
   LzStop stop_ = LzStop::none;
   bool fastLoopEnabled_ = true;
+  // The distance code's quick entries with the slot resolved, for the fast loop: code length
+  // (bits 0-3, 0 for a longer code), extra bits (4-8), slot base + 1 (9-31).
+  uint32_t distFast_[1u << DecodeTable::quickBits] = {};
+  // The main code's quick entries likewise: code length (bits 0-3, 0 for a longer code), symbol
+  // (4-12), and for new matches the length slot's extra bits (13-15) and base + 3 (16-23).
+  uint32_t mainFast_[1u << DecodeTable::quickBits] = {};
 };
 
 // Copies `length` bytes from `distance` bytes back in the window (modulo its size), front to back,
