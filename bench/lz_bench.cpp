@@ -278,9 +278,13 @@ YEL_BENCHMARK(lzEncode) {
 YEL_BENCH_ANCHOR(lzDecodePeak) {
   const char* path = std::getenv("YEL_BENCH_PACKED");
   if (!path) return {};
-  std::ifstream f(path, std::ios::binary);
-  Bytes packed((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (packed.size() < 8) return {};
+  // Read at its exact size: a growing vector would leave a transient peak above the decode's.
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  const std::streamoff fileSize = f.tellg();
+  if (fileSize < 8) return {};
+  Bytes packed(static_cast<size_t>(fileSize));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(packed.data()), fileSize);
   uint64_t size;
   std::memcpy(&size, packed.data(), 8);
   rusage before{}, after{};

@@ -79,13 +79,10 @@ inline void copy8(uint8_t* d, const uint8_t* s) {
     const uint8_t* s = window + src;
     if ((src < dst && dst - src >= 8) || src >= dst + length) {
       if (length >= 8) {
-        uint32_t i = 0;
-        do {
-          copy8(d + i, s + i);
-          i += 8;
-        } while (i + 8 <= length);
+        copy8(d, s);
+        for (uint32_t i = 8; i + 8 < length; i += 8) copy8(d + i, s + i);
         // The last block overlaps the previous one; it rewrites the same values.
-        if (i < length) copy8(d + length - 8, s + length - 8);
+        copy8(d + length - 8, s + length - 8);
       } else if (length >= 4 && (src > dst || dst - src >= 64)) {
         // Short copies from close behind read bytes that are often still in the store buffer as
         // single-byte literal stores; a 4-byte load over several of them cannot be forwarded and
@@ -543,6 +540,7 @@ void LzDecoder::unpack(uint32_t version, bool solid) {
     return;
   }
   stop_ = LzStop::none;
+  if (window == nullptr) init();  // callers are meant to init() once; never decode into nothing
   initState(solid);
   if (!refillInput()) {
     stop_ = LzStop::readFailed;
