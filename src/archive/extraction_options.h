@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/run_state.h"
+#include "util/string_list.h"
 
 namespace yel {
 
@@ -13,6 +14,12 @@ struct ExtractionOptions {
   char password[passwordCapacity] = {};   // empty until given or asked for
   uint8_t restoreSecurity = 0;
   uint8_t setModificationTime = 1;
+  // The extraction run's selection and archives (src/extract): the entries to extract, those to
+  // leave out, and the archive files to process in order.
+  StringList fileMasks;
+  StringList excludeMasks;
+  StringList includeMasks;
+  StringList archiveNames;
 
   ExtractionOptions() = default;
   ExtractionOptions(const ExtractionOptions&) = delete;

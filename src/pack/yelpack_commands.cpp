@@ -1,5 +1,6 @@
 // yelpack's commands (see header).
 #include "pack/yelpack_commands.h"
+#include "pack/yelpack_extract.h"
 
 #include <cinttypes>
 #include <cstdlib>
@@ -614,11 +615,14 @@ int commandAdd(const std::vector<std::string>& args, std::FILE* out) {
 
 void printUsage(std::FILE* out) {
   std::fputs(
-      "yelpack: creates, lists and tests archives.\n"
+      "yelpack: creates, lists, tests and extracts archives, and builds installers.\n"
       "\n"
       "  yelpack a [options] ARCHIVE PATH...   add files and folders (recursively)\n"
       "  yelpack l [options] ARCHIVE           list every block of the archive and its volumes\n"
-      "  yelpack t [options] ARCHIVE           test headers and the data of stored and LZ entries\n"
+      "  yelpack t [options] ARCHIVE           decode every entry and check its CRC, write nothing\n"
+      "  yelpack x [options] [-o DIR] ARCHIVE  extract into DIR (default: the current folder)\n"
+      "  yelpack sfx MODULE ARCHIVE OUT        build an installer: the module with the archive\n"
+      "                                        (volumes are found next to OUT by their names)\n"
       "\n"
       "Options of a:\n"
       "  -m0 .. -m5          store (-m0), or compress from fastest (-m1) to smallest (-m5);\n"
@@ -633,7 +637,7 @@ void printUsage(std::FILE* out) {
       "                      (default: NAME.partN.yel)\n"
       "  --utf8-names        store Unicode names in UTF-8 (default: OEM name and compact form)\n"
       "  --sfx-offset N      write N bytes of padding before the archive\n"
-      "Options of a, l and t:\n"
+      "Options of a, l, t and x:\n"
       "  --password-file FILE  read the password from the first line of FILE\n"
       "Without it the password comes from the environment variable YELPACK_PASSWORD, or is\n"
       "asked for on the terminal. It is never taken from the command line.\n"
@@ -652,7 +656,9 @@ int runYelpack(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "a") return commandAdd(args, stdout);
   if (command == "l") return commandList(args, stdout);
-  if (command == "t") return commandTest(args, stdout);
+  if (command == "t") return commandTestData(args, stdout);
+  if (command == "x") return commandExtract(args, stdout);
+  if (command == "sfx") return commandSfx(args, stdout);
   if (command == "-h" || command == "--help" || command == "help") {
     printUsage(stdout);
     return exitSuccess;

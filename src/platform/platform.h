@@ -174,6 +174,20 @@ SearchHandle findFirst(const WideChar* mask, FoundEntry* out);
 bool findNext(SearchHandle handle, FoundEntry* out);
 void findClose(SearchHandle handle);
 
+// ---- Security descriptors and streams (NTFS extras) ------------------------------------------
+
+// The file system keeps security descriptors and alternate data streams (the NT family). POSIX
+// answers false: extraction passes those sub-blocks over there.
+bool keepsNtfsExtras();
+// Enables one privilege of the process token by name ("SeSecurityPrivilege" ...); true when the
+// system reports it enabled without error.
+bool enablePrivilege(const char* privilegeName);
+// Applies a self-relative security descriptor of `size` bytes: owner, group and discretionary
+// list, plus the system list with `withSystemList`. A descriptor that is not valid, or longer
+// than `size`, is refused without calling the system.
+bool setFileSecurity(const char* name, const WideChar* wideName, const uint8_t* descriptor,
+                     uint32_t size, bool withSystemList);
+
 // ---- Terminal (the Linux module, yelpack, and console runs on Windows) ----------------------
 
 enum class StandardStream { input = 0, output = 1, error = 2 };

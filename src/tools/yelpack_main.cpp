@@ -1,4 +1,5 @@
-// yelpack: creates, lists and tests archives. The commands live in src/pack.
+// yelpack: creates, lists, tests and extracts archives, and builds installers. The commands
+// live in src/pack.
 #include "extract/error_reporter.h"
 #include "pack/yelpack_commands.h"
 #include "platform/platform.h"
@@ -7,7 +8,10 @@
 int main(int argc, char** argv) {
   yel::platform::setCommandLine(argc, argv);
   yel::installOutOfMemoryHandler();
-  yel::ConsoleInteraction console(true);
+  // Extraction shows its entry lines and progress as an installer does; the other commands
+  // print their own output.
+  bool extracting = argc >= 2 && argv[1][0] == 'x' && argv[1][1] == 0;
+  yel::ConsoleInteraction console(!extracting);
   console.install();
   return yel::pack::runYelpack(argc, argv);
 }

@@ -3,25 +3,57 @@
 
 #include <cstring>
 
+#include "archive/archive_headers.h"
+#include "archive/block_format.h"
+#include "archive/disk_file.h"
 #include "crypt/crc32.h"
+#include "crypt/key_derivation.h"
 #include "ui/interaction.h"
 
 namespace yel {
 
+namespace {
+// The count readPacked can report in its signed 32-bit result, kept a multiple of the cipher block.
+constexpr uint32_t largestRead = 0x7FFFFFF0u;
+}  // namespace
+
+PackedStream::PackedStream() {
+  prepareCipherTables(cipher);
+  reset();
+}
+
+PackedStream::~PackedStream() = default;
+
 void PackedStream::reset() {
   toMemory = false;
   packedLeft = 0;
+  showProgress = true;
   discardOutput = false;
   skipUnpackedCrc = false;
+  archive = nullptr;
+  destFile = nullptr;
+  crcHeader = nullptr;
+  commandLetter = 0;
+  continueInNextVolume = false;
+  nextVolumeMissing = false;
   packedRead = 0;
   unpackedWritten = 0;
+  archiveBytesDone = 0;
+  archiveBytesTotal = 0;
   unpackedCrc = 0xFFFFFFFF;
+  packedCrc = 0xFFFFFFFF;
+  decryptMethod = 0;
   memorySource_ = nullptr;
+}
+
+void PackedStream::setSourceAndDestination(ArchiveReader* source, DiskFile* destination) {
+  if (source != nullptr) archive = source;
+  if (destination != nullptr) destFile = destination;
 }
 
 void PackedStream::setMemorySource(const uint8_t* data, int64_t size) {
   memorySource_ = data;
-  packedLeft = size < 0 ? 0 : size;
+  packedLeft = size < 0 ? 0 : static_cast<uint64_t>(size);
 }
 
 void PackedStream::setMemoryDestination(uint8_t* buffer, int32_t size) {
@@ -30,31 +62,94 @@ void PackedStream::setMemoryDestination(uint8_t* buffer, int32_t size) {
   memoryRoom = size;
 }
 
+void PackedStream::setDecryption(int32_t method, const char* password, const uint8_t* salt,
+                                 bool versionAtLeast36) {
+  bool havePassword = password != nullptr && password[0] != 0;
+  decryptMethod = havePassword ? method : 0;
+  bool skip = method < block::unpackVersion29;
+  // A skipped set-up would leave the key of an earlier entry in place; decrypting with it would
+  // only produce other garbage, so the state is made keyless instead (it then decrypts nothing).
+  if (skip || !havePassword) {
+    cipher.keySet = false;
+    return;
+  }
+  setPasswordKey(cipher, password, salt, versionAtLeast36, false, false);
+}
+
+bool PackedStream::keepPackedCrc() const {
+  const EntryHeader* header = crcHeader;
+  if (header == nullptr && archive != nullptr) header = &archive->fileHeader;
+  return header != nullptr && (header->flags & block::entryContinuedInNext) != 0;
+}
+
+int64_t PackedStream::readSource(uint8_t* buffer, uint32_t count) {
+  if (memorySource_ != nullptr) {
+    std::memcpy(buffer, memorySource_, count);
+    memorySource_ += count;
+    return count;
+  }
+  return archive->read(buffer, count);
+}
+
 int32_t PackedStream::readPacked(uint8_t* buffer, uint32_t count) {
-  // Archive file source and volume switching plug in here (see header).
-  if (memorySource_ == nullptr) return -1;
-  uint32_t n = count;
-  if (packedLeft < static_cast<int64_t>(n)) n = static_cast<uint32_t>(packedLeft);
-  if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
-  std::memcpy(buffer, memorySource_, n);
-  memorySource_ += n;
-  packedLeft -= n;
-  packedRead += n;
-  // The progress report (updateProgress with the archive position) and the decryption of the
-  // delivered bytes, rounded up to 16, come here with the archive source.
+  if (count > largestRead) count = largestRead;
+  uint32_t delivered = 0;
+  int64_t last = 0;
+  uint8_t* at = buffer;
+  if (count != 0) {
+    for (;;) {
+      uint32_t n = count;
+      if (packedLeft < n) n = static_cast<uint32_t>(packedLeft);
+      if (memorySource_ == nullptr && (archive == nullptr || !archive->isOpen())) return -1;
+      last = readSource(at, n);
+      if (last < 0) break;
+      uint32_t got = static_cast<uint32_t>(last);
+      if (keepPackedCrc()) packedCrc = crc32Update(packedCrc, at, got);
+      packedRead += got;
+      packedLeft -= got;
+      delivered += got;
+      if (packedLeft != 0 || !continueInNextVolume) break;
+      // The part in this volume is used up and the entry goes on in the next one: switch now,
+      // even when the request is complete, so that the next read starts in the new volume.
+      if (memorySource_ != nullptr || !archive->nextVolume(this, commandLetter)) {
+        nextVolumeMissing = true;
+        return -1;
+      }
+      if (got == count) break;
+      count -= got;
+      at += got;
+    }
+  }
+  if (archive != nullptr && showProgress) {
+    int64_t done = archive->currentBlockPos + static_cast<int64_t>(packedRead);
+    updateProgress(volumeSize < 0 ? 0 : static_cast<uint64_t>(volumeSize),
+                   done < 0 ? 0 : static_cast<uint64_t>(done));
+  }
+  if (last < 0) {
+    periodicCheck();
+    return -1;
+  }
+  if (decryptMethod != 0 && delivered != 0) {
+    // Whole cipher blocks: only the last block of an entry can be short, and the buffer has room
+    // for the rounding (see the header).
+    uint32_t rounded = (delivered + 15u) & ~15u;
+    decryptInPlace(cipher, buffer, static_cast<ptrdiff_t>(rounded));
+  }
   periodicCheck();
-  return static_cast<int32_t>(n);
+  return static_cast<int32_t>(delivered);
 }
 
 void PackedStream::writeUnpacked(const uint8_t* data, uint32_t size) {
   if (toMemory) {
+    // A write that does not fit is dropped whole; the CRC then tells the caller.
     if (size > 0 && memoryRoom >= 0 && size <= static_cast<uint32_t>(memoryRoom)) {
       std::memcpy(memoryCursor, data, size);
       memoryCursor += size;
       memoryRoom -= static_cast<int32_t>(size);
     }
+  } else if (!discardOutput && destFile != nullptr) {
+    destFile->write(data, size);
   }
-  // else: the output file takes the bytes unless discardOutput is set (plugs in here).
   unpackedWritten += size;
   if (!skipUnpackedCrc) unpackedCrc = crc32Update(unpackedCrc, data, size);
   periodicCheck();

@@ -1,51 +1,83 @@
 // The conduit between the archive and the decoders: delivers the packed bytes of one entry (never
-// more than its packed size) and takes the unpacked bytes, writing them to memory (or dropping
-// them when testing) while keeping their count and CRC-32. The decoders know it only through
-// readPacked and writeUnpacked.
+// more than its packed size in the current volume), moving on to the next volume by itself when
+// the entry continues there, keeping the CRC-32 of each volume part's packed bytes and decrypting
+// what it delivers; and takes the unpacked bytes, writing them to the output file or a memory
+// buffer (or dropping them when testing) while keeping their count and CRC-32. The decoders know
+// it only through readPacked and writeUnpacked.
 //
-// What is here: packed bytes from a memory buffer, with the packed-size limit; unpacked bytes to
-// a memory buffer (a write that does not fit is dropped whole, never overrun) or discarded; the
-// unpacked count and CRC. Where the rest of the extraction plugs in (each marked in the code):
-//  - reading from the archive file (ArchiveReader::read) instead of memory, and switching to the
-//    next volume when a part ends with continueInNextVolume set (ArchiveReader::nextVolume, which
-//    re-arms packedLeft, packedCrc and packedRead), with the packed-part CRC;
-//  - decryption of each delivered stretch, rounded up to 16 bytes, in place (CipherState);
-//  - the output file (DiskFile::write) as destination;
-//  - progress (updateProgress with the archive position after each read).
-// The message pump (periodicCheck) runs after every read and write already.
+// Every read reports the archive position (updateProgress) and every read and write ends with
+// periodicCheck: that is how a long extraction keeps the front end alive and notices a stop
+// request in a program without threads.
+//
+// Packed bytes come from the archive file (setSourceAndDestination) or, for decoder tests, from a
+// memory buffer (setMemorySource). The volume fields (packedLeft, packedCrc, continueInNextVolume,
+// nextVolumeMissing, volumeSize, packedRead) are the part a volume switch re-arms; they live in
+// the archive reader's VolumeStreamState so that the reader needs nothing of this class.
 #pragma once
 
 #include <cstdint>
 
+#include "archive/archive_reader.h"
+#include "crypt/aes.h"
+
 namespace yel {
 
-class PackedStream {
- public:
-  PackedStream() { reset(); }
+class DiskFile;
+struct EntryHeader;
 
-  // Every field back to its start value; the memory destination is kept as it was.
+class PackedStream : public VolumeStreamState {
+ public:
+  PackedStream();
+  ~PackedStream();
+  PackedStream(const PackedStream&) = delete;
+  PackedStream& operator=(const PackedStream&) = delete;
+
+  // Every field back to its start value; the memory destination pointers are kept as they were.
   void reset();
-  // Packed bytes come from `data`; its `size` becomes packedLeft.
+  // Stores each argument that is not null; a null one keeps the previous value.
+  void setSourceAndDestination(ArchiveReader* archive, DiskFile* destFile);
+  // Packed bytes come from `data` instead of an archive; its `size` becomes packedLeft.
   void setMemorySource(const uint8_t* data, int64_t size);
   // Unpacked bytes go to `buffer` (room for `size` bytes). Stays in force until reset.
   void setMemoryDestination(uint8_t* buffer, int32_t size);
+  // Decryption of what readPacked delivers: `method` is the entry's unpack version (0 for an entry
+  // that is not encrypted), `salt` its 8 bytes or null. An empty password turns decryption off.
+  // Below version 29 the key set-up is skipped, so nothing is decrypted.
+  void setDecryption(int32_t method, const char* password, const uint8_t* salt,
+                     bool versionAtLeast36);
 
-  // Up to `count` packed bytes into `buffer` (which has room for count rounded up to 16): the
-  // number delivered, 0 at the end of the entry's packed data, -1 on failure.
+  // Up to `count` packed bytes into `buffer`: the number delivered, 0 at the end of the entry's
+  // packed data, -1 on failure (archive closed, read failed, next volume missing). `buffer` must
+  // have room for count rounded up to a multiple of 16: an encrypted entry's delivered bytes are
+  // decrypted in whole cipher blocks.
   int32_t readPacked(uint8_t* buffer, uint32_t count);
   void writeUnpacked(const uint8_t* data, uint32_t size);
 
   bool toMemory = false;
   int32_t memoryRoom = 0;
   uint8_t* memoryCursor = nullptr;
-  int64_t packedLeft = 0;
+  bool showProgress = true;
   bool discardOutput = false;
   bool skipUnpackedCrc = false;
-  int64_t packedRead = 0;
+  ArchiveReader* archive = nullptr;
+  DiskFile* destFile = nullptr;
+  // The header whose flag 0x0002 decides whether the packed CRC is kept; null: the archive's
+  // current file header.
+  const EntryHeader* crcHeader = nullptr;
+  CipherState cipher;
+  char commandLetter = 0;
   int64_t unpackedWritten = 0;
+  // Sizes of the archive files already processed and of all of them, for the overall progress of
+  // the extraction driver.
+  int64_t archiveBytesDone = 0;
+  int64_t archiveBytesTotal = 0;
   uint32_t unpackedCrc = 0xFFFFFFFF;
+  int32_t decryptMethod = 0;
 
  private:
+  int64_t readSource(uint8_t* buffer, uint32_t count);
+  bool keepPackedCrc() const;
+
   const uint8_t* memorySource_ = nullptr;
 };
 

@@ -32,12 +32,12 @@ contains "listing shows the Unicode name" list.log "déjà vu.txt"
 contains "listing verifies header CRCs" list.log "all header CRCs verified"
 contains "listing counts" list.log "3 files, 3 folders"
 "$yelpack" t plain.yel > test.log; check "test" 0 $?
-contains "test checks the data" test.log "3 entries tested, 0 errors"
+contains "test checks the data" test.log "6 entries tested, 0 with errors"
 
 "$yelpack" a -s --utf8-names -v 2k solid.yel src > /dev/null; check "solid volumes, new numbering" 0 $?
 [ -f solid.part1.yel ] && [ -f solid.part2.yel ] && [ -f solid.part3.yel ]; check "part names" 0 $?
 "$yelpack" t solid.part1.yel > test.log; check "test across volumes" 0 $?
-contains "all volumes walked" test.log "3 files, 3 folders"
+contains "all volumes walked" test.log "6 entries tested, 0 with errors"
 
 printf 'pass word\n' > pw.txt
 "$yelpack" a -hp --password-file pw.txt -v 1500 -vn enc.yel src > /dev/null; check "encrypted headers, old numbering" 0 $?

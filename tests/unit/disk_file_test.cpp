@@ -373,16 +373,18 @@ TEST_F(DiskFileTest, CreatePathWithAWidePath) {
   EXPECT_EQ(createPath("ignored", wide.c_str(), false), FolderResult::failed);
 }
 
-// Wine accepts read-only for a folder and drops it; Windows and the POSIX layer keep it.
+// Wine accepts read-only for a folder and drops it; Windows keeps it. The POSIX layer leaves
+// folders writable: there, no write bit would refuse the files to be created inside, which
+// read-only never does on Windows.
 bool keepsReadOnlyFolders(uint32_t attributesAfterSetting) {
 #ifdef _WIN32
   return (attributesAfterSetting & platform::attributeReadOnly) != 0;
 #else
-  (void)attributesAfterSetting;
-  return true;
+  EXPECT_EQ(attributesAfterSetting & platform::attributeReadOnly, 0u);
+  return false;
 #endif
 }
-const char* const ignoredReadOnly = "this system ignores read-only on folders (Wine does)";
+const char* const ignoredReadOnly = "this system ignores read-only on folders (Wine, POSIX)";
 
 TEST_F(DiskFileTest, CreateFolderTellsAMissingParent) {
   EXPECT_EQ(createFolder(folder.path("none/x").c_str(), nullptr, 0), FolderResult::parentMissing);

@@ -218,8 +218,11 @@ bool setAttributes(const char* name, const WideChar* wideName, uint32_t attribut
     return false;
   }
   // Only read-only has a mode bit; making a file writable gives the owner write access back.
+  // A folder keeps its write bits: read-only on a Windows folder does not stop files from being
+  // created in it, while a folder without write bits here would refuse the files that follow it.
   mode_t mode = info.st_mode & 07777;
-  mode = (attributes & attributeReadOnly) != 0 ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+  bool readOnly = (attributes & attributeReadOnly) != 0 && !S_ISDIR(info.st_mode);
+  mode = readOnly ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
   if (chmod(path.get(), mode) != 0) {
     setErrorFromErrno(errno, path.get());
     return false;

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "app/messages.h"
 #include "app/run_state.h"
+#include "extract/error_reporter.h"
 #include "platform/platform.h"
 #include "util/strings.h"
 
@@ -158,5 +160,16 @@ bool ConsoleInteraction::promptRetryWrite(const char* text) {
 }
 
 uint64_t ConsoleInteraction::milliseconds() { return platform::monotonicMilliseconds(); }
+
+void showRunSummary() {
+  const RunState& state = runState();
+  if (state.errorCount <= 0 || state.cancelState != cancelRunning) return;
+  int code = errorReporter().exitCode();
+  int id = code == exitCreateError ? msgFilesNotCreated
+           : code == exitDataError ? msgFilesCorrupt
+                                   : msgErrorsEncountered;
+  platform::writeText(platform::StandardStream::error, loadText(id));
+  platform::writeText(platform::StandardStream::error, "\n");
+}
 
 }  // namespace yel

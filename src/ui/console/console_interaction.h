@@ -37,4 +37,9 @@ class ConsoleInteraction final : public Interaction {
   int lastPercent_ = -1;
 };
 
+// The closing message of a run with errors, as the start dialog shows it: "Some files could not
+// be created ..." after a create error (9), "Some installation files are corrupt ..." after a data
+// error (3), the general one otherwise. Nothing after a clean or a cancelled run.
+void showRunSummary();
+
 }  // namespace yel

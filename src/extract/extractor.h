@@ -1,0 +1,90 @@
+// The extraction driver: reading the archive comment of the module, and the extraction run that
+// walks every block of the archive (and of its volumes) and hands each to extractEntry. All output
+// names are relative to the current folder, which the caller made the destination.
+//
+// The command letter of the options chooses the run: 'X' writes every entry (the installer, and
+// `yelpack x`), 'T' decodes and checks every entry but writes nothing (`yelpack t`).
+#pragma once
+
+#include <cstdint>
+
+#include "archive/archive_reader.h"
+#include "archive/extraction_options.h"
+#include "platform/platform.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/packed_stream.h"
+#include "util/growable_array.h"
+#include "util/sizes.h"
+
+namespace yel {
+
+// Told about every file entry whose data was checked, with the entry's name and whether its CRC
+// (or, when writing, the whole output) came out right. Optional; `yelpack t` lists with it.
+using EntryObserver = void (*)(void* context, const char* name, bool ok);
+
+class Extractor {
+ public:
+  explicit Extractor(ExtractionOptions& options);
+  ~Extractor();
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  // Every archive named in the options, in order; sets exit code 1 when nothing was extracted
+  // (unless a password prompt was cancelled).
+  void run();
+  // One pass over the archive in archiveName / archiveWideName.
+  void extractArchive();
+  // Handles the block that readHeader just read (headerSize 0: none could be read). True: read
+  // the next header; false: this archive's pass ends.
+  bool extractEntry(ArchiveReader& archive, int headerSize);
+
+  // Makes room for `name` and creates the output file in `output` (or, with no output file, removes
+  // the file that takes the name). Asks the replace question for an existing file; a rename answer
+  // replaces the name (made safe again: it stays inside the destination) and empties the wide name.
+  bool openForOutput(DiskFile* output, char* name, WideChar* wideName, uint64_t size,
+                     uint32_t dosTime, bool* skippedByUser);
+  // Copies the stored data of the current entry through the stream.
+  void copyStored(uint64_t size);
+
+  EntryObserver observer = nullptr;
+  void* observerContext = nullptr;
+
+  PackedStream stream;
+  LzDecoder decoder;
+  uint32_t extractedCount = 0;
+  char archiveName[maxPathLength] = {};
+  WideChar archiveWideName[maxPathLength] = {};
+  char password[passwordCapacity] = {};
+  bool lastExtractedOk = false;
+  char destName[maxPathLength] = {};
+  WideChar destWideName[maxPathLength] = {};
+  bool passwordCancelled = false;
+
+ private:
+  bool extractFile(ArchiveReader& archive);
+  bool extractFolder(const EntryHeader& header);
+  bool selected(const char* name);
+  bool testing() const;
+
+  ExtractionOptions& options_;
+  GrowableArray<uint8_t> copyBuffer_;
+};
+
+// A name can be taken by the short (8.3) alias of another file: moves that file's alias out of
+// the way so that `name` is free. False when there was no such clash or it could not be fixed.
+bool fixShortNameClash(const char* name, const WideChar* wideName);
+
+// Reads the archive comment of the archive in `modulePath` into RunState's commentText and
+// commentLength (both left empty without a comment). True when a comment was read.
+bool readArchiveComment(const char* modulePath);
+
+// The extraction run of the installer: every entry of the archive in `modulePath` (and of its
+// volumes) into the current folder. The exit code is left in the ErrorReporter.
+void extractAll(const char* modulePath);
+
+// The same run with options prepared by the caller (archive names, masks, password, command
+// letter). Returns the number of files and folders extracted or tested.
+uint32_t runExtraction(ExtractionOptions& options, EntryObserver observer = nullptr,
+                       void* observerContext = nullptr);
+
+}  // namespace yel

@@ -1,0 +1,251 @@
+// yelpack x, t and sfx (see header).
+#include "pack/yelpack_extract.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/messages.h"
+#include "app/run_state.h"
+#include "archive/archive_reader.h"
+#include "archive/block_format.h"
+#include "archive/disk_file.h"
+#include "crypt/key_derivation.h"
+#include "crypt/secure_wipe.h"
+#include "extract/error_reporter.h"
+#include "extract/extractor.h"
+#include "pack/source_scan.h"
+#include "pack/yelpack_commands.h"
+#include "platform/platform.h"
+#include "ui/interaction.h"
+#include "util/charset.h"
+#include "util/strings.h"
+
+namespace yel::pack {
+
+namespace {
+
+constexpr const char* passwordVariable = "YELPACK_PASSWORD";
+
+int usage(const std::string& message) {
+  std::fprintf(stderr, "yelpack: %s\n", message.c_str());
+  std::fprintf(stderr, "Run \"yelpack\" without arguments for help.\n");
+  return exitFatal;
+}
+
+struct ExtractArguments {
+  std::string archive;
+  std::string outputFolder;
+  std::string passwordFile;
+};
+
+// Parses [-o DIR] [--password-file FILE] ARCHIVE; an empty string when all is well, else the
+// complaint.
+std::string parseExtractArguments(const std::vector<std::string>& args, bool allowOutput,
+                                  ExtractArguments& parsed) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (allowOutput && a == "-o") {
+      if (i + 1 >= args.size()) return "-o needs a folder";
+      parsed.outputFolder = args[++i];
+    } else if (a == "--password-file") {
+      if (i + 1 >= args.size()) return "--password-file needs a file";
+      parsed.passwordFile = args[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      return "unknown option " + a;
+    } else if (parsed.archive.empty()) {
+      parsed.archive = a;
+    } else {
+      return "one archive only";
+    }
+  }
+  if (parsed.archive.empty()) return "no archive given";
+  return "";
+}
+
+// The end of a run as an installer ends it: a stop request without another error is a user
+// break; the password typed during the run and the derived keys are wiped.
+int finishRun() {
+  RunState& state = runState();
+  if (errorReporter().exitCode() == exitSuccess && state.cancelState != cancelRunning) {
+    errorReporter().setErrorCode(exitUserBreak);
+  }
+  secureWipe(state.password, sizeof state.password);
+  wipeKeyCache();
+  return errorReporter().exitCode();
+}
+
+struct TestCounts {
+  std::FILE* out;
+  int ok = 0;
+  int failed = 0;
+};
+
+void reportTested(void* context, const char* name, bool ok) {
+  auto* counts = static_cast<TestCounts*>(context);
+  (ok ? counts->ok : counts->failed) += 1;
+  std::fprintf(counts->out, "%-6s %s\n", ok ? "OK" : "FAILED", name);
+  std::fflush(counts->out);
+}
+
+int runExtractOrTest(const std::vector<std::string>& args, std::FILE* out, bool test) {
+  ExtractArguments parsed;
+  std::string complaint = parseExtractArguments(args, !test, parsed);
+  if (!complaint.empty()) return usage(complaint);
+
+  ExtractionOptions options;
+  options.commandLetter = test ? 'T' : 'X';
+  options.restoreSecurity = 1;
+  if (!parsed.passwordFile.empty() || std::getenv(passwordVariable) != nullptr) {
+    std::string error;
+    std::string given = obtainPassword(parsed.passwordFile, false, &error);
+    if (given.empty()) return usage(error);
+    copyStringBounded(options.password, given.c_str(), sizeof options.password);
+    secureWipe(given.data(), given.size());
+  }
+
+  // The archive is named relative to where yelpack started; the output folder becomes current.
+  char archivePath[maxPathLength];
+  fullPathName(parsed.archive.c_str(), archivePath);
+  if (!parsed.outputFolder.empty()) {
+    const char* folder = parsed.outputFolder.c_str();
+    createPath(folder, nullptr, false);
+    if (!platform::setCurrentFolder(folder, nullptr)) {
+      char line[formatTextLimit];
+      formatText(line, sizeof line, "%s: %s", folder, loadText(msgFolderNotAccessible));
+      showError(line);
+      secureWipe(options.password, sizeof options.password);
+      return exitWarning;
+    }
+  }
+  options.fileMasks.addString("*");
+  options.archiveNames.addString(archivePath);
+
+  TestCounts counts{out};
+  uint32_t done = runExtraction(options, test ? reportTested : nullptr, &counts);
+  int code = finishRun();
+  if (test) {
+    std::fprintf(out, "%u entries tested, %d with errors\n", done, counts.failed);
+  }
+  return code;
+}
+
+bool readFile(const std::string& name, std::vector<uint8_t>& bytes) {
+  std::u16string wide = widen(name);
+  platform::FileHandle handle = platform::openFile(name.c_str(), wide.c_str(), false, false);
+  if (handle == platform::invalidFileHandle) return false;
+  bytes.clear();
+  std::vector<uint8_t> chunk(1 << 16);
+  bool ok = true;
+  for (;;) {
+    uint32_t got = 0;
+    if (!platform::readFile(handle, chunk.data(), static_cast<uint32_t>(chunk.size()), &got)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
+  }
+  platform::closeFile(handle);
+  return ok;
+}
+
+bool writeFile(const std::string& name, const std::vector<uint8_t>& first,
+               const std::vector<uint8_t>& second) {
+  std::u16string wide = widen(name);
+  platform::FileHandle handle = platform::createFile(name.c_str(), wide.c_str());
+  if (handle == platform::invalidFileHandle) return false;
+  bool ok = true;
+  for (const std::vector<uint8_t>* part : {&first, &second}) {
+    size_t at = 0;
+    while (ok && at < part->size()) {
+      uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(part->size() - at, 1u << 20));
+      uint32_t written = 0;
+      ok = platform::writeFile(handle, part->data() + at, chunk, &written) && written == chunk;
+      at += chunk;
+    }
+  }
+  ok = platform::closeFile(handle) && ok;
+  if (!ok) platform::deleteFile(name.c_str(), wide.c_str());
+  return ok;
+}
+
+}  // namespace
+
+int commandExtract(const std::vector<std::string>& args, std::FILE* out) {
+  return runExtractOrTest(args, out, false);
+}
+
+int commandTestData(const std::vector<std::string>& args, std::FILE* out) {
+  return runExtractOrTest(args, out, true);
+}
+
+int commandSfx(const std::vector<std::string>& args, std::FILE* out) {
+  std::vector<std::string> names;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--messages") {
+      // The translation block in front of the archive comes with the message texts.
+      return usage("--messages is not supported yet");
+    }
+    if (args[i].size() > 1 && args[i][0] == '-') return usage("unknown option " + args[i]);
+    names.push_back(args[i]);
+  }
+  if (names.size() != 3) return usage("sfx needs MODULE ARCHIVE OUT");
+  const std::string& moduleName = names[0];
+  const std::string& archiveName = names[1];
+  const std::string& outName = names[2];
+
+  std::vector<uint8_t> module;
+  std::vector<uint8_t> archive;
+  if (!readFile(moduleName, module)) {
+    reportError(nullptr, loadText(msgCannotOpen), moduleName.c_str());
+    return exitOpenError;
+  }
+  if (!readFile(archiveName, archive)) {
+    reportError(nullptr, loadText(msgCannotOpen), archiveName.c_str());
+    return exitOpenError;
+  }
+  // The installer finds the first marker in its first half megabyte: a marker inside the module
+  // would be taken for the archive, and an archive behind that window would never be found.
+  size_t searched = std::min<size_t>(module.size(), block::lastMarkerOffset + block::markerSize);
+  if (block::findArchiveMarker(module.data(), searched) >= 0) {
+    return usage(moduleName + " holds an archive marker; it cannot serve as a module");
+  }
+  ptrdiff_t markerInArchive = block::findArchiveMarker(archive.data(), archive.size());
+  if (markerInArchive < 0) return usage(archiveName + " is not an archive");
+  uint64_t markerOffset = module.size() + static_cast<uint64_t>(markerInArchive);
+  if (markerOffset > block::lastMarkerOffset) {
+    return usage("the archive would start at offset " + std::to_string(markerOffset) +
+                 ", beyond the " + std::to_string(block::lastMarkerOffset) +
+                 " bytes an installer searches");
+  }
+
+  if (!writeFile(outName, module, archive)) {
+    reportError(nullptr, loadText(msgCannotCreate), outName.c_str());
+    return exitCreateError;
+  }
+  // The installer runs like the module did.
+  std::error_code ignored;
+  auto permissions = std::filesystem::status(moduleName, ignored).permissions();
+  std::filesystem::permissions(outName, permissions, ignored);
+
+  std::fprintf(out, "%s: %zu bytes of module, archive at offset %llu\n", outName.c_str(),
+               module.size(), static_cast<unsigned long long>(markerOffset));
+
+  // Further volumes are found next to the installer by the name it derives from its own. The
+  // main header is never encrypted, so its flags are read here without a password.
+  size_t flagsAt = static_cast<size_t>(markerInArchive) + block::markerSize + block::offsetFlags;
+  if (flagsAt + 2 <= archive.size()) {
+    uint16_t mainFlags = block::load16(archive.data() + flagsAt);
+    if ((mainFlags & block::mainVolume) != 0) {
+      char expected[maxPathLength];
+      if (copyStringBounded(expected, outName.c_str(), sizeof expected) &&
+          ArchiveReader::nextVolumeName(expected, (mainFlags & block::mainNewNumbering) == 0)) {
+        std::fprintf(out, "The installer looks for its next volume as %s\n", expected);
+      }
+    }
+  }
+  return exitSuccess;
+}
+
+}  // namespace yel::pack

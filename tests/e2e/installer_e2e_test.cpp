@@ -1,0 +1,651 @@
+// Installers end to end, as real processes: yelpack packs a folder and builds an installer from
+// the Linux module; the installer runs in a fresh folder, answers come through standard input, and
+// the test looks at what landed on disk, what was printed and the exit code.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "archive/block_format.h"
+#include "crypt/crc32.h"
+#include "e2e/process_runner.h"
+#include "pack/archive_writer.h"
+#include "unit/scratch_folder.h"
+
+namespace yel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string yelpackPath = YEL_YELPACK_PATH;
+const std::string modulePath = YEL_YELSFX_PATH;
+
+std::string readAll(const fs::path& file) { return ScratchFolder::readPath(file); }
+
+// An installer finds its archive only within the first 524272 bytes of its file. The module of a
+// sanitizer build is several times larger than a real one: there the installer tests are skipped
+// (the same extraction code runs under the sanitizers through yelpack x and the unit tests).
+bool moduleFits() { return fs::file_size(modulePath) + 1024 < block::lastMarkerOffset; }
+#define REQUIRE_INSTALLER() \
+  if (!moduleFits()) GTEST_SKIP() << modulePath << " is too large to carry an archive in this build"
+
+void writeAll(const fs::path& file, const std::string& content) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+}
+
+// A file's content as a short fingerprint (size and CRC-32), so that a difference reads well.
+std::string fingerprint(const std::string& data) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%zu bytes, CRC %08X", data.size(),
+                ~crc32Update(0xFFFFFFFF, data.data(), static_cast<uint32_t>(data.size())));
+  return text;
+}
+
+// Every file below `root` with the fingerprint of its content, and every folder (as "name/").
+std::map<std::string, std::string> treeOf(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  if (!fs::exists(root)) return tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string relative = fs::relative(entry.path(), root).generic_string();
+    if (entry.is_directory()) {
+      tree[relative + "/"] = "";
+    } else {
+      tree[relative] = fingerprint(readAll(entry.path()));
+    }
+  }
+  return tree;
+}
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(n, '\0');
+  for (char& c : bytes) c = static_cast<char>(generator());
+  return bytes;
+}
+
+class InstallerTest : public ::testing::Test {
+ protected:
+  fs::path root() const { return fs::path(scratch_.path()); }
+  fs::path source() const { return root() / "src"; }
+  fs::path dest() const { return root() / "dest"; }
+
+  // A small tree: text, binary data over several cipher blocks, an empty file, a nested
+  // folder, an empty folder and a name beyond ASCII.
+  void makeSource() {
+    writeAll(source() / "readme.txt", "Read me first.\n");
+    writeAll(source() / "data" / "random.bin", randomBytes(70000, 7));
+    writeAll(source() / "data" / "deeper" / "empty.txt", "");
+    writeAll(source() / "data" / "deeper" / "caf\xc3\xa9 cr\xc3\xa8me.txt", "Unicode name\n");
+    fs::create_directories(source() / "emptyfolder");
+  }
+
+  ProcessResult yelpack(const std::vector<std::string>& args, const std::string& input = "",
+                        const std::map<std::string, std::string>& environment = {}) {
+    std::vector<std::string> argv{yelpackPath};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, input, root().string(), environment);
+  }
+
+  // Packs src (its contents, not the folder itself) into `archive` with extra switches.
+  void pack(const std::string& archive, std::vector<std::string> switches,
+            const std::map<std::string, std::string>& environment = {}) {
+    std::vector<std::string> args{"a"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    args.push_back((root() / archive).string());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(source()))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    args.insert(args.end(), names.begin(), names.end());
+    ProcessResult r = runProcess(
+        [&] {
+          std::vector<std::string> argv{yelpackPath};
+          argv.insert(argv.end(), args.begin(), args.end());
+          return argv;
+        }(),
+        "", source().string(), environment);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
+
+  void makeInstaller(const std::string& archive, const std::string& installer) {
+    ProcessResult r = yelpack({"sfx", modulePath, (root() / archive).string(),
+                               (root() / installer).string()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  }
+
+  // Runs the installer inside a fresh `dest` folder (the current folder is the destination).
+  ProcessResult runInstaller(const std::string& installer, const std::string& input = "",
+                             const std::vector<std::string>& args = {" /s"}) {
+    fs::create_directories(dest());
+    std::vector<std::string> argv{(root() / installer).string()};
+    for (const std::string& a : args) {
+      // The module evaluates the command line from " /": each argument after the program name
+      // is joined with a space, so a plain "/s" gives the tail " /s".
+      argv.push_back(a[0] == ' ' ? a.substr(1) : a);
+    }
+    return runProcess(argv, input, dest().string());
+  }
+
+  std::map<std::string, std::string> expectedTree() const { return treeOf(source()); }
+
+  ScratchFolder scratch_;
+};
+
+TEST_F(InstallerTest, StoredInstallerExtractsEveryEntryWithTimesAndAttributes) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  fs::permissions(source() / "readme.txt", fs::perms::owner_write | fs::perms::group_write |
+                                               fs::perms::others_write,
+                  fs::perm_options::remove);
+  auto sourceTime = fs::last_write_time(source() / "data" / "random.bin");
+  pack("setup.yel", {});
+  makeInstaller("setup.yel", "setup");
+
+  ProcessResult r = runInstaller("setup", "", {});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(treeOf(dest()), expectedTree());
+  EXPECT_NE(r.out.find("Extracting readme.txt"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+
+  // DOS times have two-second steps; the extended time keeps the rest.
+  auto extractedTime = fs::last_write_time(dest() / "data" / "random.bin");
+  EXPECT_LE(std::chrono::abs(extractedTime - sourceTime), std::chrono::seconds(2));
+  EXPECT_EQ(fs::status(dest() / "readme.txt").permissions() & fs::perms::owner_write,
+            fs::perms::none)
+      << "read-only attribute";
+  EXPECT_NE(fs::status(dest() / "data" / "random.bin").permissions() & fs::perms::owner_write,
+            fs::perms::none);
+}
+
+TEST_F(InstallerTest, SilentSwitchHidesEntryLinesButKeepsErrors) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {});
+  makeInstaller("setup.yel", "setup");
+  ProcessResult r = runInstaller("setup", "", {" /s"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(treeOf(dest()), expectedTree());
+}
+
+TEST_F(InstallerTest, SolidArchive) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {"-s"});
+  makeInstaller("setup.yel", "setup");
+  ProcessResult r = runInstaller("setup");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(treeOf(dest()), expectedTree());
+}
+
+TEST_F(InstallerTest, EncryptedEntriesTakeThePasswordFromStandardInput) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {"-p"}, {{"YELPACK_PASSWORD", "s3cret pass"}});
+  makeInstaller("setup.yel", "setup");
+
+  ProcessResult right = runInstaller("setup", "s3cret pass\n");
+  EXPECT_EQ(right.exitCode, 0) << right.err;
+  EXPECT_EQ(treeOf(dest()), expectedTree());
+  // Asked once for the whole run.
+  size_t first = right.err.find("Enter password");
+  EXPECT_NE(first, std::string::npos) << right.err;
+  EXPECT_EQ(right.err.find("Enter password", first + 1), std::string::npos) << right.err;
+}
+
+TEST_F(InstallerTest, WrongPasswordLeavesNoFile) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {"-p"}, {{"YELPACK_PASSWORD", "s3cret pass"}});
+  makeInstaller("setup.yel", "setup");
+
+  ProcessResult wrong = runInstaller("setup", "not it\n");
+  EXPECT_EQ(wrong.exitCode, 3);
+  EXPECT_NE(wrong.err.find("CRC failed in the encrypted file readme.txt (wrong password ?)"),
+            std::string::npos)
+      << wrong.err;
+  EXPECT_NE(wrong.err.find("Some installation files are corrupt"), std::string::npos);
+  // Only the empty file is there: it has no data that a wrong key could spoil, so its CRC holds.
+  for (const auto& [name, content] : treeOf(dest())) {
+    if (name.back() == '/') continue;
+    EXPECT_EQ(content, fingerprint("")) << "file left behind: " << name;
+  }
+}
+
+TEST_F(InstallerTest, CancelledPasswordPromptIsAUserBreak) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {"-p"}, {{"YELPACK_PASSWORD", "pw"}});
+  makeInstaller("setup.yel", "setup");
+  ProcessResult r = runInstaller("setup", "");  // end of input answers Cancel
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_NE(r.err.find("Wrong password for"), std::string::npos) << r.err;
+}
+
+TEST_F(InstallerTest, EncryptedHeaders) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {"-hp"}, {{"YELPACK_PASSWORD", "hidden"}});
+  makeInstaller("setup.yel", "setup");
+
+  ProcessResult right = runInstaller("setup", "hidden\n");
+  EXPECT_EQ(right.exitCode, 0) << right.err;
+  EXPECT_EQ(treeOf(dest()), expectedTree());
+
+  fs::remove_all(dest());
+  ProcessResult wrong = runInstaller("setup", "wrong\n");
+  EXPECT_EQ(wrong.exitCode, 3);
+  EXPECT_NE(wrong.err.find("(wrong password ?)"), std::string::npos) << wrong.err;
+  EXPECT_TRUE(treeOf(dest()).empty());
+}
+
+struct VolumeCase {
+  const char* name;
+  std::vector<std::string> switches;
+  const char* firstVolume;  // as yelpack names it
+  const char* installer;    // the name that leads the installer to the next volumes
+  const char* secondVolume;
+};
+
+void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
+
+class VolumeTest : public InstallerTest, public ::testing::WithParamInterface<VolumeCase> {};
+
+TEST_P(VolumeTest, ExtractsAcrossVolumesAndReportsAMissingOne) {
+  REQUIRE_INSTALLER();
+  const VolumeCase& c = GetParam();
+  makeSource();
+  pack("setup.yel", c.switches);
+  ASSERT_TRUE(fs::exists(root() / c.secondVolume));
+  makeInstaller(c.firstVolume, c.installer);
+
+  ProcessResult r = runInstaller(c.installer);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(treeOf(dest()), expectedTree());
+
+  // Without the second volume the split entry cannot be finished: no part of it stays, the
+  // entries before it do.
+  fs::remove(root() / c.secondVolume);
+  fs::remove_all(dest());
+  ProcessResult missing = runInstaller(c.installer);
+  EXPECT_EQ(missing.exitCode, 1) << missing.err;
+  EXPECT_NE(missing.err.find("The required volume is absent"), std::string::npos) << missing.err;
+  auto tree = treeOf(dest());
+  auto expected = expectedTree();
+  for (const auto& [name, content] : tree) {
+    if (name.back() == '/') continue;
+    ASSERT_TRUE(expected.count(name)) << name;
+    EXPECT_EQ(content, expected[name]) << "partial file " << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namings, VolumeTest,
+    ::testing::Values(VolumeCase{"new", {"-v", "20k"}, "setup.part1.yel", "setup.part1.exe",
+                                 "setup.part2.yel"},
+                      VolumeCase{"old", {"-v", "20k", "-vn"}, "setup.yel", "setup.exe",
+                                 "setup.y00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ReplaceCase {
+  const char* name;
+  std::string answers;
+  int exitCode;
+  bool replaced;          // data/random.bin, asked about first, holds the archive's data afterwards
+  const char* renamedTo;  // where a rename answer puts it, or null
+  bool secondAsked;       // the question came again for readme.txt
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceTest : public InstallerTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceTest, AnswersFromStandardInput) {
+  REQUIRE_INSTALLER();
+  const ReplaceCase& c = GetParam();
+  makeSource();
+  const std::string packed = readAll(source() / "data" / "random.bin");
+  pack("setup.yel", {});
+  makeInstaller("setup.yel", "setup");
+  // Two files exist already (entries are packed in name order, so data/random.bin is asked about
+  // first); it is read-only, which Yes must replace all the same.
+  writeAll(dest() / "data" / "random.bin", "old data");
+  fs::permissions(dest() / "data" / "random.bin", fs::perms::owner_write, fs::perm_options::remove);
+  writeAll(dest() / "readme.txt", "old text");
+
+  ProcessResult r = runInstaller("setup", c.answers, {});
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  EXPECT_EQ(readAll(dest() / "data" / "random.bin") == packed, c.replaced);
+  if (!c.replaced) {
+    EXPECT_EQ(readAll(dest() / "data" / "random.bin"), "old data");
+  }
+  if (c.renamedTo != nullptr) {
+    EXPECT_EQ(readAll(dest() / c.renamedTo), packed);
+  }
+  size_t asked = 0;
+  for (size_t at = r.err.find("already exists"); at != std::string::npos;
+       at = r.err.find("already exists", at + 1)) {
+    ++asked;
+  }
+  EXPECT_EQ(asked, c.secondAsked ? 2u : 1u) << r.err;
+  if (c.exitCode == 255) {
+    // Cancelled at the first question: the file asked about next is untouched.
+    EXPECT_EQ(readAll(dest() / "readme.txt"), "old text");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ReplaceTest,
+    ::testing::Values(ReplaceCase{"Yes", "y\ny\n", 0, true, nullptr, true},
+                      ReplaceCase{"No", "n\nn\n", 0, false, nullptr, true},
+                      ReplaceCase{"All", "a\n", 0, true, nullptr, false},
+                      ReplaceCase{"Never", "e\n", 0, false, nullptr, false},
+                      ReplaceCase{"Rename", "r\nrenamed.bin\nn\n", 0, false, "renamed.bin", true},
+                      ReplaceCase{"RenameCannotLeave", "r\n../../outside.bin\nn\n", 0, false,
+                                  "outside.bin", true},
+                      ReplaceCase{"Cancel", "q\n", 255, false, nullptr, false},
+                      ReplaceCase{"EndOfInput", "", 255, false, nullptr, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InstallerTest, CtrlCAtAQuestionIsAUserBreak) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {});
+  makeInstaller("setup.yel", "setup");
+  writeAll(dest() / "readme.txt", "old text");
+  ProcessResult r = runProcess({(root() / "setup").string()}, "", dest().string(), {},
+                               "already exists");
+  EXPECT_EQ(r.exitCode, 255) << r.err;
+  EXPECT_EQ(readAll(dest() / "readme.txt"), "old text");
+  // What was finished before the question stays; nothing after it was started.
+  EXPECT_EQ(readAll(dest() / "data" / "random.bin"), readAll(source() / "data" / "random.bin"));
+}
+
+TEST_F(InstallerTest, TruncatedInstallerKeepsFinishedFilesAndLeavesNoPartOne) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  writeAll(source() / "zlast.bin", randomBytes(50000, 3));
+  pack("setup.yel", {});
+  makeInstaller("setup.yel", "setup");
+  // Cut inside the data of the last entry.
+  fs::resize_file(root() / "setup", fs::file_size(root() / "setup") - 30000);
+
+  ProcessResult r = runInstaller("setup");
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("CRC failed in zlast.bin"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Unexpected end of archive"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dest() / "zlast.bin"));
+  EXPECT_EQ(readAll(dest() / "readme.txt"), "Read me first.\n");
+}
+
+// Archives with names a file system would never hand to yelpack: made by the writer directly.
+void writeArchive(const fs::path& file, const std::vector<std::pair<std::u16string, std::string>>& entries) {
+  pack::WriterOptions options;
+  pack::ArchiveWriter writer(std::move(options));
+  ASSERT_TRUE(writer.begin(file.string())) << writer.error();
+  for (const auto& [name, content] : entries) {
+    pack::EntrySource entry;
+    entry.archiveName = name;
+    entry.size = content.size();
+    entry.attributes = 0x20;
+    entry.modificationTime = TimeRecord{2020, 5, 17, 12, 30, 10, 0, 0, 0};
+    auto offset = std::make_shared<size_t>(0);
+    std::string data = content;
+    entry.read = [data, offset](uint8_t* buffer, size_t size) -> int64_t {
+      size_t n = std::min(size, data.size() - *offset);
+      std::copy_n(data.data() + *offset, n, buffer);
+      *offset += n;
+      return static_cast<int64_t>(n);
+    };
+    ASSERT_TRUE(writer.add(entry)) << writer.error();
+  }
+  ASSERT_TRUE(writer.finish()) << writer.error();
+}
+
+TEST_F(InstallerTest, HostileNamesAllLandInsideTheDestination) {
+  REQUIRE_INSTALLER();
+  const std::vector<std::pair<std::u16string, std::string>> entries = {
+      {u"..\\..\\escape1.txt", "1"},
+      {u"\\absolute\\escape2.txt", "2"},
+      {u"C:\\drive\\escape3.txt", "3"},
+      {u"\\\\server\\share\\escape4.txt", "4"},
+      {u"a\\..\\..\\..\\escape5.txt", "5"},
+      {u"./x/../../escape6.txt", "6"},
+      {u"C:..\\escape7.txt", "7"},
+      {u"..", "8"},
+      {u"dir\\..\\..\\sub\\escape9.txt", "9"},
+  };
+  fs::create_directories(root() / "outer" / "inner");
+  writeArchive(root() / "hostile.yel", entries);
+  makeInstaller("hostile.yel", "setup");
+  // The destination sits two levels deep, so that every climb has somewhere to go.
+  fs::path installer = root() / "setup";
+  ProcessResult r = runProcess({installer.string(), "/s"}, "", (root() / "outer" / "inner").string());
+  EXPECT_NE(r.exitCode, -1);
+
+  // Nothing appeared anywhere but below inner/.
+  for (const auto& entry : fs::recursive_directory_iterator(root())) {
+    std::string relative = fs::relative(entry.path(), root()).generic_string();
+    if (relative.rfind("outer/inner", 0) == 0 || entry.is_directory()) continue;
+    EXPECT_TRUE(relative == "hostile.yel" || relative == "setup") << "escaped: " << relative;
+  }
+  // Each file landed somewhere below the destination (where exactly depends on the separators
+  // the system knows: "//server/share" is a UNC root on Windows only).
+  std::set<std::string> landed;
+  for (const auto& entry : fs::recursive_directory_iterator(root() / "outer" / "inner")) {
+    if (!entry.is_directory()) landed.insert(entry.path().filename().string());
+  }
+  for (const char* expected : {"escape1.txt", "escape2.txt", "escape3.txt", "escape4.txt",
+                               "escape5.txt", "escape6.txt", "escape7.txt", "escape9.txt"}) {
+    EXPECT_TRUE(landed.count(expected)) << expected << " missing; exit " << r.exitCode << "\n"
+                                        << r.err;
+  }
+  // The bare ".." has no name left at all: reported, not written anywhere.
+  EXPECT_EQ(r.exitCode, 9);
+  EXPECT_NE(r.err.find("Cannot create"), std::string::npos);
+}
+
+TEST_F(InstallerTest, ReservedNamesAreNeverWritten) {
+  REQUIRE_INSTALLER();
+  writeArchive(root() / "reserved.yel", {{u"kept.txt", "kept"},
+                                          {u"sub\\__yel_secret.txt", "no"},
+                                          {u"__YEL_upper", "no"},
+                                          {u"sub\\also_kept.txt", "yes"}});
+  makeInstaller("reserved.yel", "setup");
+  ProcessResult r = runInstaller("setup");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  auto tree = treeOf(dest());
+  EXPECT_EQ(tree, (std::map<std::string, std::string>{{"kept.txt", fingerprint("kept")},
+                                                     {"sub/", ""},
+                                                     {"sub/also_kept.txt", fingerprint("yes")}}));
+}
+
+TEST_F(InstallerTest, ArchiveWithoutEntriesAndModuleWithoutArchive) {
+  REQUIRE_INSTALLER();
+  writeArchive(root() / "empty.yel", {});
+  makeInstaller("empty.yel", "setup");
+  ProcessResult empty = runInstaller("setup");
+  EXPECT_EQ(empty.exitCode, 1) << empty.err;
+  EXPECT_TRUE(treeOf(dest()).empty());
+
+  fs::copy_file(modulePath, root() / "bare");
+  ProcessResult bare = runInstaller("bare");
+  EXPECT_EQ(bare.exitCode, 1);
+  EXPECT_NE(bare.err.find("The archive is either in unknown format or damaged"), std::string::npos)
+      << bare.err;
+}
+
+// ---- yelpack x and t over the same archives -------------------------------------------------------
+
+TEST_F(InstallerTest, YelpackExtractAndTestUseTheSameCode) {
+  makeSource();
+  pack("plain.yel", {"-p"}, {{"YELPACK_PASSWORD", "pw"}});
+  ProcessResult t = yelpack({"t", "plain.yel"}, "", {{"YELPACK_PASSWORD", "pw"}});
+  EXPECT_EQ(t.exitCode, 0) << t.err;
+  EXPECT_NE(t.out.find("OK     readme.txt"), std::string::npos) << t.out;
+  EXPECT_FALSE(fs::exists(root() / "readme.txt")) << "t writes nothing";
+
+  ProcessResult wrong = yelpack({"t", "plain.yel"}, "", {{"YELPACK_PASSWORD", "bad"}});
+  EXPECT_EQ(wrong.exitCode, 3);
+  EXPECT_NE(wrong.out.find("FAILED readme.txt"), std::string::npos) << wrong.out;
+
+  writeAll(root() / "pw.txt", "pw\n");
+  ProcessResult x = yelpack({"x", "-o", "out/here", "--password-file", "pw.txt", "plain.yel"});
+  EXPECT_EQ(x.exitCode, 0) << x.err;
+  EXPECT_EQ(treeOf(root() / "out" / "here"), expectedTree());
+  EXPECT_NE(x.out.find("Extracting readme.txt"), std::string::npos);
+
+  // Without a password given ahead, the prompt reads standard input.
+  ProcessResult prompted = yelpack({"x", "-o", "again", "plain.yel"}, "pw\n");
+  EXPECT_EQ(prompted.exitCode, 0) << prompted.err;
+  EXPECT_EQ(treeOf(root() / "again"), expectedTree());
+
+  ProcessResult missing = yelpack({"x", "-o", "none", "nothing.yel"});
+  EXPECT_EQ(missing.exitCode, 6);
+  EXPECT_NE(missing.err.find("Cannot open"), std::string::npos);
+}
+
+TEST_F(InstallerTest, SfxRefusesAModuleThatHoldsAnArchive) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {});
+  makeInstaller("setup.yel", "setup");
+  ProcessResult r = yelpack({"sfx", (root() / "setup").string(), "setup.yel", "twice"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_FALSE(fs::exists(root() / "twice"));
+  EXPECT_NE(fs::status(root() / "setup").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+// ---- Conformance archives (made by another archiver) ------------------------------------------------
+
+// Entry names and CRCs as the listing of yelpack l reports them: the oracle for the extracted files.
+std::map<std::string, uint32_t> storedCrcs(const std::string& listing) {
+  std::map<std::string, uint32_t> crcs;
+  std::string current;
+  size_t at = 0;
+  while (at < listing.size()) {
+    size_t end = listing.find('\n', at);
+    if (end == std::string::npos) end = listing.size();
+    std::string line = listing.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("  file: ", 0) == 0) current = line.substr(8);
+    size_t crc = line.find("    CRC ");
+    if (crc == 0 && !current.empty() && line.find("(packed part)") == std::string::npos) {
+      crcs[current] = static_cast<uint32_t>(std::stoul(line.substr(8, 8), nullptr, 16));
+      current.clear();
+    }
+  }
+  return crcs;
+}
+
+uint32_t crcOfFile(const fs::path& file) {
+  std::string data = readAll(file);
+  return ~crc32Update(0xFFFFFFFF, data.data(), static_cast<uint32_t>(data.size()));
+}
+
+struct ConformanceCase {
+  const char* file;
+  const char* password;  // or null
+  const char* installer; // name the installer gets (volumes: so that it finds the next part)
+};
+
+void PrintTo(const ConformanceCase& c, std::ostream* os) { *os << c.file; }
+
+class ConformanceTest : public InstallerTest, public ::testing::WithParamInterface<ConformanceCase> {};
+
+TEST_P(ConformanceTest, ExtractsAndVerifiesThroughYelpackAndTheInstaller) {
+  const fs::path folder = YEL_CONFORMANCE_DIR;
+  if (!fs::exists(folder)) GTEST_SKIP() << "no conformance archives at " << folder;
+  const ConformanceCase& c = GetParam();
+  // Work on copies next to each other (the volumes of a set are found by name).
+  std::string stem = std::string(c.file).substr(0, std::string(c.file).find('.'));
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(stem + ".", 0) == 0)
+      fs::copy_file(entry.path(), root() / entry.path().filename());
+  }
+  std::map<std::string, std::string> environment;
+  if (c.password != nullptr) environment["YELPACK_PASSWORD"] = c.password;
+
+  ProcessResult listing = yelpack({"l", c.file}, "", environment);
+  ASSERT_EQ(listing.exitCode, 0) << listing.err;
+  auto crcs = storedCrcs(listing.out);
+  ASSERT_FALSE(crcs.empty()) << listing.out;
+
+  ProcessResult t = yelpack({"t", c.file}, "", environment);
+  EXPECT_EQ(t.exitCode, 0) << t.out << t.err;
+
+  ProcessResult x = yelpack({"x", "-o", "viayelpack", c.file}, "", environment);
+  EXPECT_EQ(x.exitCode, 0) << x.err;
+
+  std::vector<fs::path> outputs{root() / "viayelpack"};
+  if (moduleFits()) {
+    makeInstaller(c.file, c.installer);
+    ProcessResult installer =
+        runInstaller(c.installer, c.password != nullptr ? std::string(c.password) + "\n" : "");
+    EXPECT_EQ(installer.exitCode, 0) << installer.err;
+    outputs.push_back(dest());
+  }
+
+  for (const fs::path& out : outputs) {
+    for (const auto& [name, crc] : crcs) {
+      std::string relative = name;
+      std::replace(relative.begin(), relative.end(), '\\', '/');
+      fs::path file = out / fs::u8path(relative);
+      ASSERT_TRUE(fs::exists(file)) << file;
+      EXPECT_EQ(crcOfFile(file), crc) << file;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Archives, ConformanceTest,
+    ::testing::Values(ConformanceCase{"stored-unix-dirs-links.yel", nullptr, "setup"},
+                      ConformanceCase{"unicode-names-dirs.yel", nullptr, "setup"},
+                      ConformanceCase{"stored-win-dirs-xtimes.yel", nullptr, "setup"},
+                      ConformanceCase{"lz-html-dirs.yel", nullptr, "setup"},
+                      ConformanceCase{"lz-solid-5files.yel", nullptr, "setup"},
+                      ConformanceCase{"lz-4mb-window-20mb-out.yel", nullptr, "setup"},
+                      ConformanceCase{"enc-data-lz-2files.yel", "12345678", "setup"},
+                      ConformanceCase{"enc-headers-4files.yel", "password", "setup"},
+                      ConformanceCase{"vol-lz-4parts.part1.yel", nullptr, "vol-lz-4parts.part1.exe"}),
+    [](const auto& info) {
+      std::string name = info.param.file;
+      name = name.substr(0, name.find(".yel"));
+      for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+TEST_F(InstallerTest, ConformanceExpectedFailures) {
+  const fs::path folder = YEL_CONFORMANCE_DIR;
+  if (!fs::exists(folder)) GTEST_SKIP() << "no conformance archives at " << folder;
+  fs::copy_file(folder / "enc-data-mixed-two-passwords.yel", root() / "mixed.yel");
+  fs::copy_file(folder / "old-v20-unsupported.yel", root() / "old.yel");
+
+  // One password for two: the entry made with the other fails its CRC, the rest is extracted.
+  ProcessResult mixed = yelpack({"x", "-o", "mixed", "mixed.yel"}, "password\n");
+  EXPECT_EQ(mixed.exitCode, 3);
+  EXPECT_NE(mixed.err.find("CRC failed in the encrypted file d.txt (wrong password ?)"),
+            std::string::npos)
+      << mixed.err;
+  EXPECT_FALSE(fs::exists(root() / "mixed" / "d.txt"));
+  EXPECT_TRUE(fs::exists(root() / "mixed" / "b.txt"));
+
+  ProcessResult old = yelpack({"x", "-o", "old", "old.yel"});
+  EXPECT_EQ(old.exitCode, 1);
+  EXPECT_NE(old.err.find("Unknown method in"), std::string::npos) << old.err;
+  EXPECT_TRUE(treeOf(root() / "old").empty());
+}
+
+}  // namespace
+}  // namespace yel::testing

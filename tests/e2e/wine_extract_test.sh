@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# yelpack.exe under Wine, end to end through the Windows file layer: it packs a tree with names
+# beyond ASCII, a read-only file and known times, then extracts and tests it, answers the replace
+# and password questions on standard input, and the results are checked from the Linux side.
+# Wine's exit code alone proves nothing (a program that never ran can exit with 0), so every step
+# also checks what the program printed.
+#   wine_extract_test.sh YELPACK_EXE
+set -u
+yelpack=$1
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+pass() { echo "ok: $1"; }
+fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
+code() {  # code DESCRIPTION EXPECTED ACTUAL
+  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1 (exit code $3, expected $2)"; fi
+}
+# The owner's write bit (tests may run as root, for whom every file is writable).
+writable() { [ $(( 0$(stat -c %a "$1") & 0200 )) -ne 0 ]; }
+says() {  # says DESCRIPTION FILE TEXT
+  if grep -qF -- "$3" "$2"; then pass "$1"; else fail "$1 (no \"$3\" in:)"; sed 's/^/    /' "$2"; fi
+}
+run() { wine "$yelpack" "$@"; }
+
+mkdir -p src/docs/deeper src/empty
+printf 'Read me.\r\n' > src/readme.txt
+head -c 200000 /dev/urandom > src/docs/random.bin
+printf 'umlauts\n' > "src/docs/Grüße ÄÖÜ.txt"
+printf 'kanji\n' > "src/docs/deeper/日本語.txt"
+printf 'locked\n' > src/docs/locked.txt
+touch -d '2019-03-04 05:06:08' src/docs/random.bin
+chmod a-w src/docs/locked.txt
+
+run a arc.yel src > add.log 2>&1; code "pack" 0 $?
+says "pack lists its entries" add.log "Created arc.yel"
+
+run x -o out arc.yel > x.log 2> x.err; code "extract" 0 $?
+says "entry lines" x.log 'Extracting src\docs\random.bin'
+if diff -r src out/src > diff.log; then pass "extracted tree equals the source"; else fail "tree differs"; cat diff.log; fi
+[ "$(stat -c %Y out/src/docs/random.bin)" = "$(stat -c %Y src/docs/random.bin)" ] \
+  && pass "modification time kept" || fail "modification time"
+! writable out/src/docs/locked.txt && pass "read-only kept" || fail "read-only attribute lost"
+[ -d out/src/empty ] && pass "empty folder" || fail "empty folder missing"
+
+run t arc.yel > t.log 2>&1; code "test" 0 $?
+says "test verdicts" t.log "OK     src\\docs\\locked.txt"
+
+# Replace questions answered on standard input (one existing file per run, so that the order of
+# the entries does not matter); Yes replaces a read-only file.
+mkdir -p yes/src/docs no/src cancel/src
+printf 'old\n' > yes/src/docs/locked.txt; chmod a-w yes/src/docs/locked.txt
+printf 'y\n' | run x -o yes arc.yel > yes.log 2> yes.err; code "extract over a read-only file" 0 $?
+says "replace question asked" yes.err "locked.txt already exists"
+[ "$(cat yes/src/docs/locked.txt)" = "locked" ] && pass "read-only file replaced after Yes" || fail "read-only file not replaced"
+! writable yes/src/docs/locked.txt && pass "replaced file read-only again" || fail "replaced file writable"
+printf 'changed\n' > no/src/readme.txt
+printf 'n\n' | run x -o no arc.yel > no.log 2> no.err; code "extract, keeping a file" 0 $?
+[ "$(cat no/src/readme.txt)" = "changed" ] && pass "No keeps the file" || fail "No replaced the file"
+cmp -s src/docs/random.bin no/src/docs/random.bin && pass "the rest extracted" || fail "the rest missing"
+
+# Cancel at the question: user break, the file stays as it was.
+printf 'changed\n' > cancel/src/readme.txt
+printf 'q\n' | run x -o cancel arc.yel > cancel.log 2>&1; code "cancel" 255 $?
+[ "$(cat cancel/src/readme.txt)" = "changed" ] && pass "cancel keeps the file" || fail "cancel changed the file"
+
+# Encrypted entries: the password from standard input, a wrong one leaves no file behind.
+YELPACK_PASSWORD='pass word' run a -p enc.yel src > /dev/null 2>&1; code "pack encrypted" 0 $?
+printf 'pass word\n' | run x -o encout enc.yel > enc.log 2> enc.err; code "extract encrypted" 0 $?
+says "password prompt" enc.err "Enter password"
+cmp -s src/docs/random.bin encout/src/docs/random.bin && pass "decrypted data" || fail "decrypted data differs"
+printf 'wrong\n' | run x -o badout enc.yel > bad.log 2> bad.err; code "wrong password" 3 $?
+says "wrong password message" bad.err "CRC failed in the encrypted file src\\readme.txt (wrong password ?)"
+[ ! -e badout/src/readme.txt ] && pass "no file after a wrong password" || fail "file left after a wrong password"
+
+[ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
+echo "all Wine extraction tests passed"

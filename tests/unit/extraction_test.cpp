@@ -1,0 +1,437 @@
+// The extraction run in process, on the file layer of the system it runs on (natively and under
+// Wine): archives built block by block with the writer's header encoder, extracted into a scratch
+// destination with scripted answers. The installer as a whole is exercised in tests/e2e.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/run_state.h"
+#include "archive/block_format.h"
+#include "crypt/crc32.h"
+#include "extract/error_reporter.h"
+#include "extract/extractor.h"
+#include "pack/block_encoder.h"
+#include "platform/platform.h"
+#include "ui/scripted/scripted_interaction.h"
+#include "unit/scratch_folder.h"
+#include "util/time_record.h"
+
+namespace yel {
+namespace {
+
+namespace fs = std::filesystem;
+using pack::Bytes;
+using testing::ScratchFolder;
+using Choice = Interaction::ReplaceChoice;
+
+constexpr uint32_t aDosTime = (40u << 25) | (6u << 21) | (15u << 16) | (9u << 11) | (30u << 5) | 5u;
+
+uint32_t crcOf(const std::string& data) {
+  return ~crc32Update(0xFFFFFFFF, data.data(), static_cast<uint32_t>(data.size()));
+}
+
+// An archive assembled block by block: marker, main header, entries, end block.
+class ArchiveBuilder {
+ public:
+  explicit ArchiveBuilder(uint16_t mainFlags = 0) {
+    bytes_.resize(block::markerSize);
+    block::makeArchiveMarker(bytes_.data());
+    append(pack::encodeMainHeader(mainFlags, 0));
+  }
+  ArchiveBuilder& file(const std::u16string& name, const std::string& data,
+                       uint32_t attributes = platform::attributeArchive, uint16_t flags = 0) {
+    pack::EntryFields f = entry(name, attributes, flags);
+    f.packSize = f.unpSize = data.size();
+    f.fileCrc = crcOf(data);
+    append(pack::encodeEntryHeader(f));
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    return *this;
+  }
+  ArchiveBuilder& folder(const std::u16string& name, uint32_t attributes = platform::attributeDirectory) {
+    append(pack::encodeEntryHeader(entry(name, attributes, block::entryDirectoryMask)));
+    return *this;
+  }
+  // A service sub-block: `subData` in its header, `data` as its packed (stored) data.
+  ArchiveBuilder& service(const char* name, const Bytes& subData, const std::string& data) {
+    pack::EntryFields f;
+    f.type = block::typeService;
+    f.name = Bytes(name, name + std::char_traits<char>::length(name));
+    f.subData = subData;
+    f.packSize = f.unpSize = data.size();
+    f.fileCrc = crcOf(data);
+    f.dosTime = aDosTime;
+    append(pack::encodeEntryHeader(f));
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    return *this;
+  }
+  std::string write(const std::string& path) {
+    append(pack::encodeEndBlock(0, 0));
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes_.data()),
+                                                static_cast<std::streamsize>(bytes_.size()));
+    return path;
+  }
+
+ private:
+  static pack::EntryFields entry(const std::u16string& name, uint32_t attributes, uint16_t flags) {
+    pack::EntryFields f;
+    bool unicode = false;
+    f.name = pack::encodeName(name, "oemname.txt", pack::NameForm::encoded, &unicode);
+    f.flags = static_cast<uint16_t>(flags | (unicode ? block::entryUnicodeName : 0));
+    f.attributes = attributes;
+    f.dosTime = aDosTime;
+    return f;
+  }
+  void append(const Bytes& b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); }
+  Bytes bytes_;
+};
+
+Bytes utf16Bytes(const std::u16string& text) {
+  Bytes b;
+  for (char16_t c : text) {
+    b.push_back(static_cast<uint8_t>(c));
+    b.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return b;
+}
+
+class ExtractionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ui.install();
+    errorReporter().reset();
+    ASSERT_TRUE(platform::currentFolder(savedFolder_, sizeof savedFolder_));
+    fs::create_directories(scratch.path("out/dest"));
+    ASSERT_TRUE(platform::setCurrentFolder(scratch.path("out/dest").c_str(), nullptr));
+  }
+  void TearDown() override { platform::setCurrentFolder(savedFolder_, nullptr); }
+
+  // Extracts the archive into the destination; the exit code of the run.
+  int extract(const std::string& archive) {
+    extractAll(archive.c_str());
+    return errorReporter().exitCode();
+  }
+  std::string archivePath() const { return scratch.path("test.yel"); }
+  fs::path dest(const std::u16string& name = u"") const {
+    return name.empty() ? fs::path(scratch.path("out/dest")) : scratch.fsPath(u"out/dest/" + name);
+  }
+  bool sawError(const std::string& text) const {
+    for (const std::string& e : ui.linesOf(ScriptedInteraction::Line::error))
+      if (e.find(text) != std::string::npos) return true;
+    return false;
+  }
+
+  ScratchFolder scratch;
+  ScriptedInteraction ui;
+
+ private:
+  char savedFolder_[1024] = {};
+};
+
+TEST_F(ExtractionTest, FilesFoldersTimesAndAttributes) {
+  ArchiveBuilder()
+      .folder(u"dir")
+      .file(u"dir\\a.txt", "alpha", platform::attributeArchive | platform::attributeReadOnly)
+      .file(u"b.bin", std::string(100000, 'b'))
+      .file(u"dir\\sub\\empty", "")
+      .file(u"later\\x.txt", "x")
+      .folder(u"later")  // after its file, as archivers often store folders: its time stays
+      .write(archivePath());
+  EXPECT_EQ(extract(archivePath()), 0);
+  EXPECT_EQ(ScratchFolder::readPath(dest(u"dir/a.txt")), "alpha");
+  EXPECT_EQ(fs::file_size(dest(u"b.bin")), 100000u);
+  EXPECT_TRUE(fs::exists(dest(u"dir/sub/empty")));
+  EXPECT_EQ(fs::status(dest(u"dir/a.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_NE(fs::status(dest(u"b.bin")).permissions() & fs::perms::owner_write, fs::perms::none);
+
+  TimeRecord stored{};
+  dosToRecord(stored, aDosTime);
+  uint64_t expected = 0;
+  ASSERT_TRUE(recordToFileTime(stored, &expected));
+  for (const char16_t* name : {u"b.bin", u"dir/a.txt", u"later"}) {
+    platform::FoundEntry found{};
+    std::u16string path = dest(name).u16string();
+    platform::SearchHandle h = platform::findFirst(path.c_str(), &found);
+    ASSERT_NE(h, platform::invalidSearchHandle) << fs::path(path);
+    platform::findClose(h);
+    EXPECT_EQ(found.writeTime / 10000000, expected / 10000000) << fs::path(path);
+  }
+  auto entries = ui.linesOf(ScriptedInteraction::Line::entry);
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_EQ(entries[0], "Extracting dir");
+}
+
+TEST_F(ExtractionTest, HostileNamesStayInsideTheDestination) {
+  const std::vector<std::pair<std::u16string, std::u16string>> cases = {
+      {u"..\\..\\up.txt", u"up.txt"},
+      {u"\\root.txt", u"root.txt"},
+      {u"C:\\drive\\d.txt", u"drive/d.txt"},
+      {u"C:relative.txt", u"relative.txt"},
+      {u"\\\\server\\share\\unc.txt", u"unc.txt"},
+      {u"a\\..\\..\\..\\mixed/..\\m.txt", u"m.txt"},
+      {u"./dot/../../d2.txt", u"d2.txt"},
+  };
+  ArchiveBuilder builder;
+  for (const auto& c : cases) builder.file(c.first, "x");
+  builder.write(archivePath());
+  extract(archivePath());
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) {
+    std::string relative = fs::relative(entry.path(), scratch.path()).generic_string();
+    EXPECT_TRUE(relative == "test.yel" || relative.rfind("out", 0) == 0) << relative;
+    if (relative.rfind("out/", 0) == 0 && !entry.is_directory()) {
+      EXPECT_EQ(relative.rfind("out/dest/", 0), 0u) << relative;
+    }
+  }
+  for (const auto& c : cases) {
+    bool windows = platform::nativeSeparator == '\\';
+    // A UNC root means something on Windows only; elsewhere "//server/share" is two folders.
+    std::u16string expected = c.second == u"unc.txt" && !windows ? u"server/share/unc.txt" : c.second;
+    EXPECT_TRUE(fs::exists(dest(expected))) << fs::path(expected);
+  }
+}
+
+TEST_F(ExtractionTest, UnicodeNameIsCreatedUnderItsWideForm) {
+  ArchiveBuilder().file(u"\u65e5\u672c\\\u8a9e.txt", "wide").write(archivePath());
+  EXPECT_EQ(extract(archivePath()), 0);
+  EXPECT_EQ(ScratchFolder::readPath(dest(u"\u65e5\u672c/\u8a9e.txt")), "wide");
+}
+
+struct ReplaceCase {
+  const char* name;
+  std::vector<Choice> choices;
+  std::vector<std::string> renames;
+  std::string expected;     // content of existing.txt afterwards
+  int exitCode;             // keeping the only entry means nothing was extracted: a warning
+  const char16_t* renamed;  // where a rename put the new file, or null
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplaceTest : public ExtractionTest, public ::testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(ReplaceTest, ExistingReadOnlyFile) {
+  const ReplaceCase& c = GetParam();
+  ArchiveBuilder().file(u"existing.txt", "new").write(archivePath());
+  std::ofstream(dest(u"existing.txt")) << "old";
+  fs::permissions(dest(u"existing.txt"), fs::perms::owner_write, fs::perm_options::remove);
+  ui.replaceChoices.assign(c.choices.begin(), c.choices.end());
+  ui.renames.assign(c.renames.begin(), c.renames.end());
+  EXPECT_EQ(extract(archivePath()), c.exitCode);
+  EXPECT_EQ(ScratchFolder::readPath(dest(u"existing.txt")), c.expected);
+  if (c.renamed != nullptr) {
+    EXPECT_EQ(ScratchFolder::readPath(dest(c.renamed)), "new");
+  }
+  EXPECT_FALSE(fs::exists(scratch.path("escaped.txt")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ReplaceTest,
+    ::testing::Values(ReplaceCase{"Yes", {Choice::yes}, {}, "new", 0, nullptr},
+                      ReplaceCase{"No", {Choice::no}, {}, "old", exitWarning, nullptr},
+                      ReplaceCase{"Rename", {Choice::rename}, {"renamed.txt"}, "old", 0,
+                                  u"renamed.txt"},
+                      // A typed name climbing out is made safe like an archived one.
+                      ReplaceCase{"RenameClimbing", {Choice::rename}, {"..\\..\\escaped.txt"}, "old",
+                                  0, u"escaped.txt"},
+                      // A cancelled rename asks the question again.
+                      ReplaceCase{"RenameCancelled", {Choice::rename, Choice::yes}, {"\x01"}, "new",
+                                  0, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExtractionTest, FolderEntryOverAFileAsksAndYesReplacesTheFile) {
+  ArchiveBuilder().folder(u"taken").file(u"taken\\inside.txt", "in").write(archivePath());
+  std::ofstream(dest(u"taken")) << "a file";
+  ui.replaceChoices = {Choice::yes};
+  EXPECT_EQ(extract(archivePath()), 0);
+  EXPECT_TRUE(fs::is_directory(dest(u"taken")));
+  EXPECT_EQ(ScratchFolder::readPath(dest(u"taken/inside.txt")), "in");
+}
+
+TEST_F(ExtractionTest, ReadOnlyFolderStaysUsableForItsFiles) {
+  // Windows ignores read-only on folders when files are created in them; extraction must not
+  // lose the files behind such a folder anywhere else either.
+  ArchiveBuilder()
+      .folder(u"ro", platform::attributeDirectory | platform::attributeReadOnly)
+      .file(u"ro\\f.txt", "kept")
+      .write(archivePath());
+  EXPECT_EQ(extract(archivePath()), 0);
+  EXPECT_EQ(ScratchFolder::readPath(dest(u"ro/f.txt")), "kept");
+  if (platform::nativeSeparator == '/') {
+    // Without write bits the folder would refuse every file of an ordinary user.
+    EXPECT_NE(fs::status(dest(u"ro")).permissions() & fs::perms::owner_write, fs::perms::none);
+  }
+}
+
+TEST_F(ExtractionTest, CrcErrorLeavesNoFileAndTheRunGoesOn) {
+  std::string path = ArchiveBuilder()
+                         .file(u"first.txt", "first file")
+                         .file(u"damaged.txt", std::string(5000, 'd'))
+                         .file(u"last.txt", "last file")
+                         .write(archivePath());
+  // Damage one data byte of the middle entry.
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(fs::file_size(path)) - 2000);
+  f.put('X');
+  f.close();
+  EXPECT_EQ(extract(path), exitDataError);
+  EXPECT_TRUE(sawError("CRC failed in damaged.txt"));
+  EXPECT_FALSE(fs::exists(dest(u"damaged.txt")));
+  EXPECT_EQ(ScratchFolder::readPath(dest(u"first.txt")), "first file");
+  EXPECT_EQ(ScratchFolder::readPath(dest(u"last.txt")), "last file");
+}
+
+TEST_F(ExtractionTest, SolidEntryKeptByNoIsStillReadAndTheNextOnesFollow) {
+  ArchiveBuilder(block::mainSolid)
+      .file(u"one.txt", "one")
+      .file(u"two.txt", "two", platform::attributeArchive, block::entrySolid)
+      .file(u"three.txt", "three", platform::attributeArchive, block::entrySolid)
+      .write(archivePath());
+  std::ofstream(dest(u"two.txt")) << "mine";
+  ui.replaceChoices = {Choice::no};
+  EXPECT_EQ(extract(archivePath()), 0);
+  EXPECT_EQ(ScratchFolder::readPath(dest(u"two.txt")), "mine");
+  EXPECT_EQ(ScratchFolder::readPath(dest(u"three.txt")), "three");
+}
+
+TEST_F(ExtractionTest, EmptyArchiveWarnsFoldersOnlyDoNot) {
+  ArchiveBuilder().write(archivePath());
+  EXPECT_EQ(extract(archivePath()), exitWarning);
+  ArchiveBuilder().folder(u"only").write(archivePath());
+  EXPECT_EQ(extract(archivePath()), exitSuccess);
+  EXPECT_TRUE(fs::is_directory(dest(u"only")));
+}
+
+TEST_F(ExtractionTest, TestRunWritesNothingAndGivesVerdicts) {
+  std::string path = ArchiveBuilder().folder(u"d").file(u"d\\a.txt", "aaa").write(archivePath());
+  ExtractionOptions options;
+  options.commandLetter = 'T';
+  options.fileMasks.addString("*");
+  options.archiveNames.addString(path.c_str());
+  std::vector<std::pair<std::string, bool>> verdicts;
+  auto observer = [](void* context, const char* name, bool ok) {
+    static_cast<std::vector<std::pair<std::string, bool>>*>(context)->emplace_back(name, ok);
+  };
+  EXPECT_EQ(runExtraction(options, observer, &verdicts), 2u);
+  EXPECT_EQ(errorReporter().exitCode(), 0);
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_TRUE(verdicts[0].second);
+  EXPECT_TRUE(fs::is_empty(dest()));
+}
+
+// Cancel while an entry is being written: the run ends with 255, the finished file stays and
+// the one being written is gone.
+class CancellingInteraction final : public Interaction {
+ public:
+  void showEntryLine(const char*) override { ++entries; }
+  void pump() override {
+    if (entries >= 2 && ++pumpsInSecond > 2) runState().cancelState = cancelRequested;
+  }
+  void showProgress(int) override {}
+  void showErrorLine(const char*) override {}
+  void showInfoLine(const char*) override {}
+  void waitAfterFatalError() override {}
+  bool promptPassword(char*, size_t, const char*) override { return false; }
+  bool promptNextVolume(char*, size_t) override { return false; }
+  ReplaceChoice promptReplace(const char*, uint64_t, uint32_t) override { return ReplaceChoice::no; }
+  bool promptRename(char*, size_t) override { return false; }
+  bool promptRetryWrite(const char*) override { return false; }
+  uint64_t milliseconds() override { return clock += 50; }
+  int entries = 0;
+  int pumpsInSecond = 0;
+  uint64_t clock = 0;
+};
+
+// Runs in the child of the death test at the fatal end, after the open files were dealt with:
+// the exit code tells the parent whether the destination (the current folder) is as it must be.
+void checkCancelledRun(int code) {
+  bool ok = code == exitUserBreak && fs::exists("done.txt") && !fs::exists("big.bin");
+  std::_Exit(ok ? exitUserBreak : 1);
+}
+
+TEST_F(ExtractionTest, CancelDuringAnEntryKeepsWhatWasFinished) {
+  ArchiveBuilder()
+      .file(u"done.txt", "finished")
+      .file(u"big.bin", std::string(3 * 65536 + 7, 'B'))
+      .write(archivePath());
+  EXPECT_EXIT(
+      {
+        CancellingInteraction cancelling;
+        setInteraction(&cancelling);
+        setProcessEndHook(checkCancelledRun);
+        extractAll(archivePath().c_str());
+        std::_Exit(2);  // not cancelled at all
+      },
+      ::testing::ExitedWithCode(exitUserBreak), "");
+}
+
+// ---- NTFS extras ---------------------------------------------------------------------------------
+
+// A self-relative security descriptor: owner and group Everyone, an empty discretionary list.
+Bytes everyoneDescriptor() {
+  const uint8_t everyone[] = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+  Bytes d = {1, 0, 0x04, 0x80};  // revision, padding, control: DACL present, self-relative
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) d.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put32(20);       // owner
+  put32(32);       // group
+  put32(0);        // no system list
+  put32(44);       // discretionary list
+  d.insert(d.end(), everyone, everyone + sizeof everyone);
+  d.insert(d.end(), everyone, everyone + sizeof everyone);
+  const uint8_t emptyList[] = {2, 0, 8, 0, 0, 0, 0, 0};
+  d.insert(d.end(), emptyList, emptyList + sizeof emptyList);
+  return d;
+}
+
+TEST_F(ExtractionTest, StreamsAndSecurityWhereTheFileSystemKeepsThem) {
+  Bytes descriptor = everyoneDescriptor();
+  ArchiveBuilder()
+      .file(u"base.txt", "base", platform::attributeArchive | platform::attributeReadOnly)
+      .service("STM", utf16Bytes(u":extra"), "stream data")
+      .service("ACL", {}, std::string(descriptor.begin(), descriptor.end()))
+      .write(archivePath());
+  EXPECT_EQ(extract(archivePath()), 0);
+  EXPECT_EQ(ScratchFolder::readPath(dest(u"base.txt")), "base");
+  if (platform::keepsNtfsExtras()) {
+    platform::FileHandle h = platform::openFile(nullptr, dest(u"base.txt:extra").u16string().c_str(),
+                                                false, false);
+    ASSERT_NE(h, platform::invalidFileHandle);
+    char buffer[32] = {};
+    uint32_t got = 0;
+    platform::readFile(h, buffer, sizeof buffer, &got);
+    platform::closeFile(h);
+    EXPECT_EQ(std::string(buffer, got), "stream data");
+    // Read-only again after the stream was written.
+    EXPECT_EQ(fs::status(dest(u"base.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
+  } else {
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(ExtractionTest, StreamNameThatIsAPathIsRefused) {
+  ArchiveBuilder()
+      .file(u"base.txt", "base")
+      .service("STM", utf16Bytes(u"\\..\\..\\..\\escaped.txt"), "evil")
+      .service("STM", utf16Bytes(u":ok\\..\\..\\escaped2.txt"), "evil")
+      .write(archivePath());
+  int code = extract(archivePath());
+  EXPECT_EQ(code, platform::keepsNtfsExtras() ? exitDataError : exitSuccess);
+  for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) {
+    EXPECT_EQ(entry.path().filename().string().find("escaped"), std::string::npos)
+        << entry.path();
+  }
+}
+
+TEST_F(ExtractionTest, DamagedSecurityDescriptorIsAWarningOnly) {
+  ArchiveBuilder().file(u"f.txt", "f").service("ACL", {}, "not a descriptor at all").write(archivePath());
+  EXPECT_EQ(extract(archivePath()), platform::keepsNtfsExtras() ? exitWarning : exitSuccess);
+  EXPECT_EQ(ScratchFolder::readPath(dest(u"f.txt")), "f");
+}
+
+}  // namespace
+}  // namespace yel
