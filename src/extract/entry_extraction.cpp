@@ -166,9 +166,9 @@ bool Extractor::extractEntry(ArchiveReader& archive, int headerSize) {
   }
 }
 
-bool Extractor::extractFolder(const EntryHeader& header) {
+void Extractor::extractFolder(const EntryHeader& header) {
   ++extractedCount;
-  if (testing()) return true;
+  if (testing()) return;
   const uint32_t attributes = header.attributes;
   bool created = createFolder(destName, wideOrNull(destWideName), attributes) == FolderResult::created;
   if (!created) {
@@ -193,7 +193,6 @@ bool Extractor::extractFolder(const EntryHeader& header) {
   if (lastExtractedOk) {
     setTimesByName(destName, wideOrNull(destWideName), &header.modificationTime, nullptr, nullptr);
   }
-  return true;
 }
 
 bool Extractor::extractFile(ArchiveReader& archive) {
@@ -270,8 +269,11 @@ bool Extractor::extractFile(ArchiveReader& archive) {
     }
 
     if (header.isDirectory()) {
-      if (!extract || discardSolid) return true;
-      return extractFolder(header);
+      // A folder has no data; should a damaged header claim some, it is stepped over all the
+      // same instead of being read as the next header.
+      if (extract && !discardSolid) extractFolder(header);
+      archive.seekToNextBlock();
+      return true;
     }
 
     if (extract && testing()) {

@@ -62,7 +62,7 @@ class Extractor {
 
  private:
   bool extractFile(ArchiveReader& archive);
-  bool extractFolder(const EntryHeader& header);
+  void extractFolder(const EntryHeader& header);
   bool selected(const char* name);
   bool testing() const;
 

@@ -148,7 +148,7 @@ TEST_F(InstallerTest, StoredInstallerExtractsEveryEntryWithTimesAndAttributes) {
                                                fs::perms::others_write,
                   fs::perm_options::remove);
   auto sourceTime = fs::last_write_time(source() / "data" / "random.bin");
-  pack("setup.yel", {});
+  pack("setup.yel", {"-m0"});
   makeInstaller("setup.yel", "setup");
 
   ProcessResult r = runInstaller("setup", "", {});
@@ -178,6 +178,7 @@ TEST_F(InstallerTest, SilentSwitchHidesEntryLinesButKeepsErrors) {
   EXPECT_EQ(treeOf(dest()), expectedTree());
 }
 
+// yelpack compresses by default: this is the LZ decoder continuing from entry to entry.
 TEST_F(InstallerTest, SolidArchive) {
   REQUIRE_INSTALLER();
   makeSource();
