@@ -477,26 +477,32 @@ bool ArchiveWriter::add(const EntrySource& entry) {
 
 bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& packed,
                                   uint32_t* dataCrc) {
-  Bytes data(entry.size);
-  size_t got = 0;
-  while (got < data.size()) {
-    const int64_t r = entry.read ? entry.read(data.data() + got, data.size() - got) : 0;
-    if (r < 0) return false;
-    if (r == 0) {
-      // The file shrank while it was read: the rest is packed as zeros and reported.
-      warnings_.push_back(narrowName(entry.archiveName) + ": the file shrank while it was read");
-      break;
-    }
-    got += size_t(r);
-  }
-  if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(options_.lzLevel);
-  lzEncoder_->encodeEntry(data.data(), data.size(), solid, packed);
   uint32_t crc = 0xFFFFFFFF;
-  for (size_t at = 0; at < data.size();) {
-    const uint32_t step = uint32_t(std::min<size_t>(data.size() - at, 1u << 30));
-    crc = crc32Update(crc, data.data() + at, step);
-    at += step;
-  }
+  bool ended = false, failed = false;
+  // The entry's bytes as the encoder pulls them, checksummed on the way; a file that shrank while
+  // it was read is packed with zeros in place of the missing bytes, and reported.
+  auto source = [&](uint8_t* to, size_t n) -> int64_t {
+    int64_t r = 0;
+    if (!ended) {
+      r = entry.read ? entry.read(to, n) : 0;
+      if (r < 0) {
+        failed = true;
+        return -1;
+      }
+      if (r == 0) {
+        ended = true;
+        warnings_.push_back(narrowName(entry.archiveName) + ": the file shrank while it was read");
+      }
+    }
+    if (ended) {
+      std::memset(to, 0, n);
+      r = int64_t(n);
+    }
+    crc = crc32Update(crc, to, uint32_t(r));
+    return r;
+  };
+  if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(options_.lzLevel);
+  if (!lzEncoder_->encodeEntry(source, entry.size, solid, packed) || failed) return false;
   *dataCrc = ~crc;
   return true;
 }

@@ -82,8 +82,8 @@ class ArchiveWriter {
   bool writeComment();
   bool nextVolume();
   bool randomSalt(uint8_t* salt);
-  // Reads the whole entry and packs it with the LZ encoder (continuing its solid state when
-  // `solid`); false on a read error.
+  // Packs the entry with the LZ encoder (continuing its solid state when `solid`), reading it
+  // as the encoder needs it; the packed bytes are held in memory. False on a read error.
   bool compressEntry(const EntrySource& entry, bool solid, Bytes& packed, uint32_t* dataCrc);
 
   WriterOptions options_;

@@ -602,17 +602,33 @@ LzEncoder::LzEncoder(int level) : s_(new State(level)), blockTokens_(defaultBloc
 LzEncoder::~LzEncoder() = default;
 
 void LzEncoder::encodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
+  size_t at = 0;
+  // Memory always delivers: the result cannot be false.
+  static_cast<void>(encodeEntry(
+      [&](uint8_t* to, size_t n) -> int64_t {
+        std::memcpy(to, data + at, n);
+        at += n;
+        return int64_t(n);
+      },
+      size, solid, out));
+}
+
+bool LzEncoder::encodeEntry(const LzSource& read, uint64_t size, bool solid, std::vector<uint8_t>& out) {
   State& s = *s_;
   if (!solid || !s.started) s.resetAll();
   BitWriter bits(out);
   s.tokens.clear();
-  size_t consumed = 0;
+  uint64_t consumed = 0;
   for (;;) {
     if (consumed < size && s.filled - s.pos < lookahead + (1u << 16)) {
       // A full buffer has its parse position past 2 windows: one window can go.
       if (s.filled == bufferSize) s.slide();
-      size_t n = std::min<size_t>(size - consumed, bufferSize - s.filled);
-      std::memcpy(s.buf.data() + s.filled, data + consumed, n);
+      const size_t n = size_t(std::min<uint64_t>(size - consumed, bufferSize - s.filled));
+      for (size_t got = 0; got < n;) {
+        const int64_t r = read(s.buf.data() + s.filled + got, n - got);
+        if (r <= 0) return false;
+        got += size_t(r);
+      }
       s.filled += static_cast<uint32_t>(n);
       consumed += n;
     }
@@ -623,6 +639,7 @@ void LzEncoder::encodeEntry(const uint8_t* data, size_t size, bool solid, std::v
     if (inputDone && s.pos >= s.filled) break;
   }
   s.writeBlock(bits, true);
+  return true;
 }
 
 }  // namespace yel

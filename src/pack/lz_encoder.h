@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,8 +38,16 @@ class LzEncoder {
   LzEncoder(const LzEncoder&) = delete;
   LzEncoder& operator=(const LzEncoder&) = delete;
 
-  // Appends the packed data of one entry of `size` bytes to `out`. `solid`: continue the state of
-  // the previous entry (the first entry of an encoder is never solid).
+  // Delivers up to n bytes of the entry at `to`: the count, or 0 or less when it cannot.
+  using LzSource = std::function<int64_t(uint8_t* to, size_t n)>;
+
+  // Appends the packed data of one entry of `size` bytes to `out`, pulling the bytes from `read`
+  // as the window needs them (at most a few MiB are held at a time). `solid`: continue the state
+  // of the previous entry (the first entry of an encoder is never solid). False when `read`
+  // delivered less than `size`; the encoder's state is then unusable for a solid continuation.
+  [[nodiscard]] bool encodeEntry(const LzSource& read, uint64_t size, bool solid,
+                                 std::vector<uint8_t>& out);
+  // The same from memory.
   void encodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out);
 
   // Tokens per block before a new table is sent (tests use small values to get many blocks).

@@ -4,6 +4,8 @@
 // loops must agree byte for byte on all of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -181,6 +183,34 @@ TEST(LzRoundTrip, SolidSetContinuesWindowAndDistances) {
       ASSERT_TRUE(out == entries[i]) << "entry " << i << (fast ? " fast" : " careful");
     }
   }
+}
+
+}  // namespace
+}  // namespace yel
+
+namespace yel {
+namespace {
+
+// Pulling the input in pieces of 1 to 7 bytes gives the same packed bytes as one memory block;
+// a source that ends early makes the entry fail.
+TEST(LzRoundTrip, PulledInputMatchesMemoryInput) {
+  auto data = makeText(150000, 21);
+  std::vector<uint8_t> fromMemory, pulled;
+  LzEncoder(2).encodeEntry(data.data(), data.size(), false, fromMemory);
+  size_t at = 0, step = 0;
+  auto source = [&](uint8_t* to, size_t n) -> int64_t {
+    size_t k = std::min({n, data.size() - at, size_t(1 + step++ % 7)});
+    std::memcpy(to, data.data() + at, k);
+    at += k;
+    return int64_t(k);
+  };
+  LzEncoder encoder(2);
+  ASSERT_TRUE(encoder.encodeEntry(source, data.size(), false, pulled));
+  EXPECT_TRUE(pulled == fromMemory);
+
+  at = 0;
+  std::vector<uint8_t> shortOut;
+  EXPECT_FALSE(encoder.encodeEntry(source, data.size() + 10, false, shortOut));
 }
 
 }  // namespace
