@@ -163,14 +163,16 @@ void buildLevelCode(const std::vector<LevelItem>& items, LevelCode& code) {
 }  // namespace
 
 LzLevel lzLevel(int level) {
-  // Measured on 4 MiB of text and x86 code (2026-12, gcc 12 -O2, CPU time on a loaded 2-core
-  // machine): -m3 compresses both clearly better than gzip -9 at about its speed.
+  // Measured on 16 MiB of the benchmark corpus (2026-12, gcc 12, thread CPU time, 2-core
+  // machine), bytes/packed and MB/s: text -m1 3.42 at 58, -m3 3.66 at 21, -m5 4.08 at 0.5; x86
+  // code -m1 2.59 at 35, -m3 2.75 at 12, -m5 2.83 at 1.0; gzip -9 3.43 at 17 and 2.54 at 6.2.
+  // -m4 and -m5 were retuned afterwards (8 MiB: -m4 about 6 MB/s, halfway in ratio).
   switch (level) {
     case 1: return {4, 24, 0, 0, 16, 18, false};
     case 2: return {6, 32, 1, 12, 17, 20, false};
     case 3: return {8, 48, 1, 24, 17, 20, false};
-    case 4: return {48, 96, 1, 96, 18, 22, true};
-    default: return {256, lzMaxMatchLength, 2, lzMaxMatchLength, 20, 22, true};
+    case 4: return {32, 96, 1, 64, 18, 21, false};
+    default: return {128, lzMaxMatchLength, 2, lzMaxMatchLength, 19, 22, true};
   }
 }
 
