@@ -347,9 +347,11 @@ bool Extractor::extractFile(ArchiveReader& archive) {
                                                                          : static_cast<int64_t>(limit);
         decoder.unpack(header.unpackVersion, (header.flags & block::entrySolid) != 0);
         // Data this decoder cannot decode yet stops the entry with its own message rather than
-        // as a damaged file.
-        unsupported = decoder.lastStop() == LzStop::ppmUnsupported ||
-                      decoder.lastStop() == LzStop::filterUnsupported;
+        // as a damaged file. Not for an encrypted entry: what a wrong password turns the data
+        // into looks like such a block as often as not, and the CRC message says more there.
+        unsupported = (decoder.lastStop() == LzStop::ppmUnsupported ||
+                       decoder.lastStop() == LzStop::filterUnsupported) &&
+                      (header.flags & block::entryEncrypted) == 0;
       }
     }
     if (archive.isOpen()) archive.seekToNextBlock();
