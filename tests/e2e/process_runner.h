@@ -2,7 +2,9 @@
 // folder, extra environment variables, text fed to standard input (which is then closed, so every
 // question the program asks beyond it reads as end of input), and both outputs captured.
 // With `interruptOn`, standard input stays open instead and the process gets Ctrl-C (SIGINT) as
-// soon as either output shows that text.
+// soon as either output shows that text. A process still running after `timeoutSeconds` is
+// killed and reported with exit code -1, so that a hanging program fails its test instead of
+// hanging the run.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,7 +33,7 @@ struct ProcessResult {
 inline ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input,
                                 const std::string& folder,
                                 const std::map<std::string, std::string>& environment = {},
-                                const std::string& interruptOn = "") {
+                                const std::string& interruptOn = "", int timeoutSeconds = 120) {
   ProcessResult result;
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return result;
@@ -64,11 +67,20 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const std:
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open = 2;
+  const time_t deadline = time(nullptr) + timeoutSeconds;
+  bool killed = false;
   while (open > 0) {
-    if (poll(fds, 2, -1) < 0) {
+    int ready = poll(fds, 2, 1000);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
+    if (!killed && time(nullptr) > deadline) {
+      kill(child, SIGKILL);
+      killed = true;
+      result.err += "\n[killed after " + std::to_string(timeoutSeconds) + " s]\n";
+    }
+    if (ready == 0) continue;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       char buffer[4096];
@@ -91,7 +103,7 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const std:
   int status = 0;
   waitpid(child, &status, 0);
   if (!interruptOn.empty()) close(in[1]);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFEXITED(status) && !killed) result.exitCode = WEXITSTATUS(status);
   return result;
 }
 

@@ -1,4 +1,5 @@
 // Terminal input and output on POSIX: lines, hidden password entry, Ctrl-C, a monotonic clock.
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -17,9 +18,29 @@ namespace {
 int descriptorOf(StandardStream stream) { return static_cast<int>(stream); }
 
 void (*interruptHandler)() = nullptr;
+// Set by Ctrl-C once the handler is installed; a question asked after it reads as cancelled.
+volatile sig_atomic_t interruptSeen = 0;
 
 void onInterrupt(int) {
+  interruptSeen = 1;
   if (interruptHandler != nullptr) interruptHandler();
+}
+
+// Waits until standard input has something to read. False when Ctrl-C came, before the wait or
+// during it: the signal is blocked except inside ppoll, so one that arrives just before the
+// wait cannot be lost while read() blocks for good.
+bool waitForInput() {
+  sigset_t interrupt, previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  sigprocmask(SIG_BLOCK, &interrupt, &previous);
+  bool ready = false;
+  if (interruptSeen == 0) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    ready = ppoll(&input, 1, nullptr, &previous) > 0 && interruptSeen == 0;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  return ready;
 }
 
 }  // namespace
@@ -47,6 +68,7 @@ bool readLine(char* out, size_t capacity, bool echo) {
   bool gotAny = false;
   for (;;) {
     char c;
+    if (interruptHandler != nullptr && !waitForInput()) break;
     ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n <= 0) break;
     gotAny = true;
