@@ -203,6 +203,7 @@ struct LzEncoder::State {
   uint32_t rep[4] = {};
   uint32_t lastLength = 0;
   uint8_t prevLengths[lzTableLengths] = {};
+  uint32_t lowPrev = 0, lowRepeats = 0;  // low-distance state at the end of the last block
 
   // Prices (bits) from the previous block's code lengths.
   uint32_t mainPrice[lzMainSymbols];
@@ -242,6 +243,7 @@ struct LzEncoder::State {
     std::memset(rep, 0, sizeof(rep));
     lastLength = 0;
     std::memset(prevLengths, 0, sizeof(prevLengths));
+    lowPrev = lowRepeats = 0;
     resetPrices();
     started = true;
   }
@@ -425,69 +427,104 @@ struct LzEncoder::State {
     }
   }
 
-  void writeBlock(BitWriter& out, bool last);
+  // Writes the collected tokens as one block. `continuesSolid`: the first block of a solid entry,
+  // which the decoder starts with the previous tables in force.
+  void writeBlock(BitWriter& out, bool last, bool continuesSolid);
 };
 
-void LzEncoder::State::writeBlock(BitWriter& out, bool last) {
-  // Pass 1: low-distance decisions (the decoder resets their state with every table) and
-  // frequencies.
-  uint32_t mainFreq[lzMainSymbols] = {}, distFreq[lzDistSymbols] = {}, lowFreq[lzLowDistSymbols] = {},
-           repLenFreq[lzRepLenSymbols] = {};
-  std::vector<uint8_t> lowSymbol(tokens.size(), 0xFF);
+void LzEncoder::State::writeBlock(BitWriter& out, bool last, bool continuesSolid) {
+  // Pass 1: low-distance decisions and frequencies. The decoder resets the low-distance state with
+  // every table header; a solid entry that goes on with the previous tables carries it over.
+  struct Analysis {
+    uint32_t mainFreq[lzMainSymbols] = {}, distFreq[lzDistSymbols] = {},
+             lowFreq[lzLowDistSymbols] = {}, repLenFreq[lzRepLenSymbols] = {};
+    std::vector<uint8_t> lowSymbol;
+    uint32_t lowPrevEnd = 0, repeatsEnd = 0;
+    bool codable = true;  // false: a carried-over low-distance repeat does not fit the block
+  };
   std::vector<uint32_t> longIndex;
   for (uint32_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
     if (t.kind == tokNew && distanceSlot(t.value - 1) > lzLastPlainDistSlot) longIndex.push_back(i);
   }
-  {
-    uint32_t lowPrev = 0, repeats = 0;
+  auto analyse = [&](uint32_t lowPrev, uint32_t repeats, Analysis& a) {
+    a.lowSymbol.assign(tokens.size(), 0xFF);
     for (size_t j = 0; j < longIndex.size(); ++j) {
       uint32_t low = (tokens[longIndex[j]].value - 1) & 15;
-      if (repeats > 0) {
+      if (repeats > 0 && low == lowPrev) {
         --repeats;
-        continue;  // the decoder takes lowPrev; the parse guaranteed it matches
+        continue;  // the decoder takes lowPrev without a symbol
+      }
+      if (repeats > 0) {
+        // A carried-over repeat that does not fit: only possible when going on with the previous
+        // tables; such a block cannot be coded that way.
+        a.codable = false;
+        return;
       }
       bool runAhead = low == lowPrev && j + lzLowDistRepeatCount < longIndex.size();
       for (uint32_t k = 1; runAhead && k <= lzLowDistRepeatCount; ++k)
         runAhead = ((tokens[longIndex[j + k]].value - 1) & 15) == lowPrev;
       if (runAhead) {
-        lowSymbol[longIndex[j]] = lzLowDistRepeat;
+        a.lowSymbol[longIndex[j]] = lzLowDistRepeat;
         repeats = lzLowDistRepeatCount;
       } else {
-        lowSymbol[longIndex[j]] = static_cast<uint8_t>(low);
+        a.lowSymbol[longIndex[j]] = static_cast<uint8_t>(low);
         lowPrev = low;
       }
     }
-  }
-  for (uint32_t i = 0; i < tokens.size(); ++i) {
-    const Token& t = tokens[i];
-    switch (t.kind) {
-      case tokLiteral: mainFreq[t.value]++; break;
-      case tokNew: {
-        mainFreq[lzSymNewMatch + slotTables.lengthSlot[t.length - 3 - lengthBonus(t.value)]]++;
-        distFreq[distanceSlot(t.value - 1)]++;
-        if (lowSymbol[i] != 0xFF) lowFreq[lowSymbol[i]]++;
-        break;
+    a.lowPrevEnd = lowPrev;
+    a.repeatsEnd = repeats;
+    for (uint32_t i = 0; i < tokens.size(); ++i) {
+      const Token& t = tokens[i];
+      switch (t.kind) {
+        case tokLiteral: a.mainFreq[t.value]++; break;
+        case tokNew: {
+          a.mainFreq[lzSymNewMatch + slotTables.lengthSlot[t.length - 3 - lengthBonus(t.value)]]++;
+          a.distFreq[distanceSlot(t.value - 1)]++;
+          if (a.lowSymbol[i] != 0xFF) a.lowFreq[a.lowSymbol[i]]++;
+          break;
+        }
+        case tokShort: a.mainFreq[lzSymShortMatch + slotTables.shortSlot[t.value - 1]]++; break;
+        case tokRep:
+          a.mainFreq[lzSymRepeatDist + t.rep]++;
+          a.repLenFreq[slotTables.lengthSlot[t.length - 2]]++;
+          break;
+        default: a.mainFreq[lzSymRepeatLast]++; break;
       }
-      case tokShort: mainFreq[lzSymShortMatch + slotTables.shortSlot[t.value - 1]]++; break;
-      case tokRep:
-        mainFreq[lzSymRepeatDist + t.rep]++;
-        repLenFreq[slotTables.lengthSlot[t.length - 2]]++;
-        break;
-      default: mainFreq[lzSymRepeatLast]++; break;
     }
-  }
-  mainFreq[lzSymEndOfBlock]++;
+    a.mainFreq[lzSymEndOfBlock]++;
+  };
+  // Bits of the symbols' codes under `lengths`; UINT64_MAX when a used symbol has no code.
+  auto codeBits = [](const Analysis& a, const uint8_t* lengths) -> uint64_t {
+    uint64_t bits = 0;
+    auto add = [&](const uint32_t* freq, const uint8_t* len, uint32_t count) {
+      for (uint32_t i = 0; i < count; ++i) {
+        if (freq[i] == 0) continue;
+        if (len[i] == 0) return false;
+        bits += uint64_t{freq[i]} * len[i];
+      }
+      return true;
+    };
+    if (!add(a.mainFreq, lengths, lzMainSymbols) ||
+        !add(a.distFreq, lengths + lzMainSymbols, lzDistSymbols) ||
+        !add(a.lowFreq, lengths + lzMainSymbols + lzDistSymbols, lzLowDistSymbols) ||
+        !add(a.repLenFreq, lengths + lzMainSymbols + lzDistSymbols + lzLowDistSymbols,
+             lzRepLenSymbols))
+      return UINT64_MAX;
+    return bits;
+  };
 
+  Analysis fresh;
+  analyse(0, 0, fresh);
   uint8_t lengths[lzTableLengths];
   uint8_t* mainLen = lengths;
   uint8_t* distLen = mainLen + lzMainSymbols;
   uint8_t* lowLen = distLen + lzDistSymbols;
   uint8_t* repLen = lowLen + lzLowDistSymbols;
-  buildCodeLengths(mainFreq, lzMainSymbols, lzMaxCodeLength, mainLen);
-  buildCodeLengths(distFreq, lzDistSymbols, lzMaxCodeLength, distLen);
-  buildCodeLengths(lowFreq, lzLowDistSymbols, lzMaxCodeLength, lowLen);
-  buildCodeLengths(repLenFreq, lzRepLenSymbols, lzMaxCodeLength, repLen);
+  buildCodeLengths(fresh.mainFreq, lzMainSymbols, lzMaxCodeLength, mainLen);
+  buildCodeLengths(fresh.distFreq, lzDistSymbols, lzMaxCodeLength, distLen);
+  buildCodeLengths(fresh.lowFreq, lzLowDistSymbols, lzMaxCodeLength, lowLen);
+  buildCodeLengths(fresh.repLenFreq, lzRepLenSymbols, lzMaxCodeLength, repLen);
 
   // Table header, against the previous lengths (bit 14) or absolute, whichever is shorter.
   static const uint8_t zeros[lzTableLengths] = {};
@@ -500,31 +537,56 @@ void LzEncoder::State::writeBlock(BitWriter& out, bool last) {
   if (useDelta) items.swap(itemsOther);
   const LevelCode& level = useDelta ? delta : plain;
 
-  out.alignToByte();
-  out.put(0, 1);
-  out.put(useDelta ? 1 : 0, 1);
-  for (uint32_t i = 0; i < lzLevelSymbols;) {
-    uint32_t len = level.lengths[i];
-    if (len == 0) {
-      uint32_t run = 1;
-      while (i + run < lzLevelSymbols && level.lengths[i + run] == 0) ++run;
-      if (run >= 3) {
-        run = std::min(run, 17u);
-        out.put(15, 4);
-        out.put(run - 2, 4);
-        i += run;
-        continue;
-      }
+  // A solid entry starts with the previous entry's tables in force: it may go on with them when
+  // they can code this block and that is cheaper than a new table (announced by symbol 256 with
+  // the "new table follows" bit, coded with those same tables).
+  uint16_t prevCodes[lzTableLengths];
+  bool reuse = false;
+  Analysis carried;
+  if (continuesSolid) {
+    buildCanonicalCodes(prevLengths, lzMainSymbols, prevCodes);
+    analyse(lowPrev, lowRepeats, carried);
+    const uint64_t newBits = level.bits + 8 + codeBits(fresh, lengths) + prevLengths[lzSymEndOfBlock] + 1;
+    reuse = carried.codable && codeBits(carried, prevLengths) < newBits;
+    if (!reuse) {
+      out.put(prevCodes[lzSymEndOfBlock], prevLengths[lzSymEndOfBlock]);
+      out.put(1, 1);
     }
-    out.put(len, 4);
-    if (len == 15) out.put(0, 4);
-    ++i;
   }
-  for (const LevelItem& item : items) {
-    out.put(level.codes[item.symbol], level.lengths[item.symbol]);
-    if (item.extraBits) out.put(item.extra, item.extraBits);
+  const Analysis& used = reuse ? carried : fresh;
+  const std::vector<uint8_t>& lowSymbol = used.lowSymbol;
+  lowPrev = used.lowPrevEnd;
+  lowRepeats = used.repeatsEnd;
+  if (reuse) {
+    std::memcpy(lengths, prevLengths, sizeof(lengths));
+  } else {
+    out.alignToByte();
+    out.put(0, 1);
+    out.put(useDelta ? 1 : 0, 1);
+    for (uint32_t i = 0; i < lzLevelSymbols;) {
+      uint32_t len = level.lengths[i];
+      if (len == 0) {
+        uint32_t run = 1;
+        while (i + run < lzLevelSymbols && level.lengths[i + run] == 0) ++run;
+        if (run >= 3) {
+          run = std::min(run, 17u);
+          out.put(15, 4);
+          out.put(run - 2, 4);
+          i += run;
+          continue;
+        }
+      }
+      out.put(len, 4);
+      if (len == 15) out.put(0, 4);
+      ++i;
+    }
+    for (const LevelItem& item : items) {
+      out.put(level.codes[item.symbol], level.lengths[item.symbol]);
+      if (item.extraBits) out.put(item.extra, item.extraBits);
+    }
+    std::memcpy(prevLengths, lengths, sizeof(prevLengths));
   }
-  std::memcpy(prevLengths, lengths, sizeof(prevLengths));
+  const uint32_t* mainFreq = used.mainFreq;
 
   uint16_t mainCode[lzMainSymbols], distCode[lzDistSymbols], lowCode[lzLowDistSymbols],
       repLenCode[lzRepLenSymbols];
@@ -576,8 +638,9 @@ void LzEncoder::State::writeBlock(BitWriter& out, bool last) {
   }
   out.put(mainCode[lzSymEndOfBlock], mainLen[lzSymEndOfBlock]);
   if (last) {
-    // End of the entry; bit 14 set: the next solid entry begins with a table header.
-    out.put(1, 2);
+    // End of the entry; bit 14 clear: a following solid entry goes on with these tables (its
+    // first block decides whether to keep them).
+    out.put(0, 2);
     out.alignToByte();
   } else {
     out.put(1, 1);
@@ -617,9 +680,11 @@ void LzEncoder::encodeEntry(const uint8_t* data, size_t size, bool solid, std::v
 
 bool LzEncoder::encodeEntry(const LzSource& read, uint64_t size, bool solid, std::vector<uint8_t>& out) {
   State& s = *s_;
-  if (!solid || !s.started) s.resetAll();
+  const bool continuesSolid = solid && s.started;
+  if (!continuesSolid) s.resetAll();
   BitWriter bits(out);
   s.tokens.clear();
+  bool firstBlock = true;
   uint64_t consumed = 0;
   for (;;) {
     if (consumed < size && s.filled - s.pos < lookahead + (1u << 16)) {
@@ -637,10 +702,13 @@ bool LzEncoder::encodeEntry(const LzSource& read, uint64_t size, bool solid, std
     bool inputDone = consumed == size;
     uint32_t end = inputDone ? s.filled : s.filled - lookahead;
     if (s.pos < end) s.parse(end, blockTokens_);
-    if (s.tokens.size() >= blockTokens_) s.writeBlock(bits, false);
+    if (s.tokens.size() >= blockTokens_) {
+      s.writeBlock(bits, false, continuesSolid && firstBlock);
+      firstBlock = false;
+    }
     if (inputDone && s.pos >= s.filled) break;
   }
-  s.writeBlock(bits, true);
+  s.writeBlock(bits, true, continuesSolid && firstBlock);
   return true;
 }
 

@@ -168,7 +168,11 @@ bool decodeLzTest(StoredTest& stored, PackedStream& stream, std::unique_ptr<LzDe
   stream.discardOutput = true;
   decoder->outputLimit = int64_t(stored.unpackedSize);
   decoder->unpack(stored.unpackVersion, stored.solid);
-  if (decoder->lastStop() == LzStop::ppmUnsupported || decoder->lastStop() == LzStop::filterUnsupported) {
+  // Not for an encrypted entry: with a wrong password its data is noise that starts a PPM block
+  // half of the time, and the CRC verdict (wrong password) is the useful one.
+  if ((decoder->lastStop() == LzStop::ppmUnsupported ||
+       decoder->lastStop() == LzStop::filterUnsupported) &&
+      !stored.encrypted) {
     return false;
   }
   stored.crc = stream.unpackedCrc;

@@ -10,8 +10,8 @@
 // Margins (the fast loop):
 //  - Input: an iteration starts only while the refill pointer is at most inputLimit
 //    (= inputEnd - inputMargin). One iteration refills its bit buffer at most twice; each refill
-//    reads 8 bytes at the pointer and then moves it by at most 7, so the furthest byte read is
-//    inputLimit + 7 + 7 < inputEnd: the fast loop never sees a byte that was not delivered.
+//    reads 8 bytes at the pointer and then moves it by at most 7, so every byte read lies below
+//    inputLimit + 7 + 8 <= inputEnd: the fast loop never sees a byte that was not delivered.
 //  - Bits: a refill leaves at least 56 bits. A match needs main symbol (15) + length bits (5) =
 //    20, then after the second refill distance symbol (15) + distance bits (14 above slot 9,
 //    else at most 3) + low-distance symbol (15) = 44.

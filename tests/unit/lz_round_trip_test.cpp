@@ -170,7 +170,11 @@ TEST(LzRoundTrip, SolidSetContinuesWindowAndDistances) {
   std::vector<std::vector<uint8_t>> packed(entries.size());
   for (size_t i = 0; i < entries.size(); ++i)
     encoder.encodeEntry(entries[i].data(), entries[i].size(), i > 0, packed[i]);
-  // The repeated entry costs almost nothing in a solid set.
+  // Repeated data costs almost nothing in a solid set: a few matches back, coded with the tables
+  // still in force from the entry before (no table header); an empty entry is its end mark.
+  // Entry 3 (binary after text) needs symbols the text tables lack: it announces a new table.
+  EXPECT_LT(packed[1].size(), 64u);
+  EXPECT_LE(packed[2].size(), 2u);
   EXPECT_LT(packed[5].size(), 200u);
   for (bool fast : {true, false}) {
     PackedStream stream;
