@@ -11,6 +11,7 @@
 
 #include "crypt/aes.h"
 #include "crypt/cpu_features.h"
+#include "cpu_path_test.h"
 
 #ifdef YEL_TEST_WITH_OPENSSL
 #include <openssl/evp.h>
@@ -32,17 +33,7 @@ std::vector<uint8_t> randomBytes(std::mt19937& rng, size_t n) {
 }
 
 // Runs each test with the table-driven cipher and with the AES instructions.
-class AesPathTest : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    const bool hardware = GetParam();
-    if (hardware && !cpuFeatures().aes) GTEST_SKIP() << "processor has no AES instructions";
-    CpuFeatures allowed;
-    allowed.aes = hardware;
-    restrictCpuFeatures(allowed);
-  }
-  void TearDown() override { resetCpuFeatures(); }
-};
+class AesPathTest : public CpuPathTest<&CpuFeatures::aes> {};
 
 TEST_P(AesPathTest, Fips197BlockVectors) {
   struct Case {

@@ -15,6 +15,9 @@ struct CommandLineCase {
   const char* setupArguments;
 };
 
+// Names the case by its command line in test listings.
+void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.commandLine; }
+
 class CommandLineTest : public ::testing::TestWithParam<CommandLineCase> {};
 
 TEST_P(CommandLineTest, EvaluatesTailAndSilentSwitch) {

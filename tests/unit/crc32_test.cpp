@@ -9,6 +9,7 @@
 
 #include "crypt/cpu_features.h"
 #include "crypt/crc32.h"
+#include "cpu_path_test.h"
 
 namespace yel {
 namespace {
@@ -30,17 +31,7 @@ std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
 }
 
 // Runs a test body once with every CRC path the processor offers.
-class Crc32PathTest : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    const bool folding = GetParam();
-    if (folding && !cpuFeatures().pclmul) GTEST_SKIP() << "processor has no PCLMULQDQ";
-    CpuFeatures allowed;
-    allowed.pclmul = folding;
-    restrictCpuFeatures(allowed);
-  }
-  void TearDown() override { resetCpuFeatures(); }
-};
+class Crc32PathTest : public CpuPathTest<&CpuFeatures::pclmul> {};
 
 TEST(Crc32Test, CountZeroBuildsTableAndKeepsValue) {
   std::memset(crcTable, 0, sizeof crcTable);  // as at process start

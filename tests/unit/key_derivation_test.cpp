@@ -15,6 +15,7 @@
 
 #ifdef YEL_TEST_WITH_OPENSSL
 #include "oracle/openssl_key_derivation.h"
+#include "cpu_path_test.h"
 #endif
 
 namespace yel {
@@ -89,17 +90,7 @@ const PinnedCase pinnedCases[] = {
 };
 
 // Runs each test with the portable SHA-1 and with the SHA instructions.
-class KeyDerivationPathTest : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    const bool hardware = GetParam();
-    if (hardware && !cpuFeatures().sha) GTEST_SKIP() << "processor has no SHA instructions";
-    CpuFeatures allowed;
-    allowed.sha = hardware;
-    restrictCpuFeatures(allowed);
-  }
-  void TearDown() override { resetCpuFeatures(); }
-};
+class KeyDerivationPathTest : public CpuPathTest<&CpuFeatures::sha> {};
 
 TEST_P(KeyDerivationPathTest, PinnedValues) {
   for (const PinnedCase& c : pinnedCases) {

@@ -11,6 +11,7 @@
 
 #include "crypt/cpu_features.h"
 #include "crypt/sha1.h"
+#include "cpu_path_test.h"
 
 namespace yel {
 namespace {
@@ -32,17 +33,7 @@ std::string sha1Hex(const std::string& message, bool preserveInput) {
 }
 
 // Runs a test once with the portable compression and once with the SHA instructions.
-class Sha1PathTest : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    const bool hardware = GetParam();
-    if (hardware && !cpuFeatures().sha) GTEST_SKIP() << "processor has no SHA instructions";
-    CpuFeatures allowed;
-    allowed.sha = hardware;
-    restrictCpuFeatures(allowed);
-  }
-  void TearDown() override { resetCpuFeatures(); }
-};
+class Sha1PathTest : public CpuPathTest<&CpuFeatures::sha> {};
 
 TEST_P(Sha1PathTest, Fips180Vectors) {
   struct Case {
