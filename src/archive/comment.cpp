@@ -8,6 +8,8 @@
 #include "crypt/key_derivation.h"
 #include "crypt/secure_wipe.h"
 #include "extract/error_reporter.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/packed_stream.h"
 #include "util/charset.h"
 #include "util/memory.h"
 #include "util/strings.h"
@@ -17,6 +19,8 @@ namespace yel {
 namespace {
 
 constexpr uint32_t copyChunk = 65536;
+// The most unpacked bytes of one sub-block held in memory (comments, security descriptors).
+constexpr uint64_t maxSubDataInMemory = 64u << 20;
 
 // The stored data of a sub-block, read from the archive (decrypted when needed), its CRC checked.
 bool readStoredSubData(ArchiveReader& archive, GrowableArray<uint8_t>* buffer, DiskFile* file) {
@@ -71,6 +75,52 @@ bool readStoredSubData(ArchiveReader& archive, GrowableArray<uint8_t>* buffer, D
 
 }  // namespace
 
+namespace {
+
+// Compressed sub-block data is decoded through a stream and a decoder of its own, so that reading
+// it never disturbs the extraction's stream or the solid state of its decoder.
+bool readPackedSubData(ArchiveReader& archive, GrowableArray<uint8_t>* buffer, DiskFile* file) {
+  const EntryHeader& header = archive.subHeader;
+  const bool encrypted = (header.flags & block::entryEncrypted) != 0;
+  const char* password = archive.options->password;
+  if (encrypted && password[0] == 0) return false;
+  // The memory buffer gets the declared size before anything is decoded: a header that declares
+  // far more than the data could unpack to (or more than any comment or descriptor needs) is
+  // refused instead of ending the run for lack of memory.
+  if (file == nullptr &&
+      (header.fullUnpSize > maxSubDataInMemory || header.fullUnpSize > header.fullPackSize * 2048)) {
+    errorReporter().setErrorCode(exitDataError);
+    return false;
+  }
+
+  PackedStream stream;
+  stream.showProgress = false;
+  stream.crcHeader = &header;
+  stream.setDecryption(encrypted ? header.unpackVersion : 0, password,
+                       (header.flags & block::entrySalt) != 0 ? header.salt : nullptr,
+                       header.unpackVersion >= block::unpackVersion36);
+  stream.packedLeft = int64_t(header.fullPackSize);
+  stream.setSourceAndDestination(&archive, file);
+  if (file == nullptr) {
+    buffer->setSize(int32_t(header.fullUnpSize));
+    stream.setMemoryDestination(buffer->items(), int32_t(header.fullUnpSize));
+  }
+  archive.seek(archive.nextBlockPos - int64_t(header.fullPackSize), platform::SeekOrigin::start);
+
+  LzDecoder decoder(&stream);
+  decoder.init();
+  decoder.outputLimit = int64_t(header.fullUnpSize);
+  decoder.unpack(header.unpackVersion, false);
+  if (uint64_t(stream.unpackedWritten) != header.fullUnpSize || ~stream.unpackedCrc != header.fileCrc) {
+    errorReporter().setErrorCode(exitDataError);
+    if (buffer != nullptr) buffer->setSize(0);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool readSubData(ArchiveReader& archive, GrowableArray<uint8_t>* buffer, DiskFile* file) {
   const EntryHeader& header = archive.subHeader;
   if (archive.computedHeaderCrc != header.headerCrc) {
@@ -86,10 +136,11 @@ bool readSubData(ArchiveReader& archive, GrowableArray<uint8_t>* buffer, DiskFil
     if (buffer != nullptr) buffer->setSize(0);
     return true;
   }
-  // Compressed sub-blocks and sub-blocks that run on into the next volume go through the packed
-  // stream and the decoder, which are not part of this reader.
-  if (header.method != block::methodStored || continued) return false;
-  return readStoredSubData(archive, buffer, file);
+  // Sub-blocks that run on into the next volume are not read: nothing this program writes or
+  // needs (comments, security descriptors, streams) is split that way by the writers we know.
+  if (continued) return false;
+  if (header.method == block::methodStored) return readStoredSubData(archive, buffer, file);
+  return readPackedSubData(archive, buffer, file);
 }
 
 bool readComment(ArchiveReader& archive, GrowableArray<uint8_t>& text) {

@@ -512,24 +512,34 @@ bool ArchiveWriter::writeComment() {
   fields.type = block::typeService;
   fields.name = Bytes(block::subComment, block::subComment + 3);
   fields.attributes = options_.commentUnicode ? block::commentUnicodeAttribute : 0;
-  fields.packSize = options_.comment.size();
+  if (options_.comment.size() > 0xFFFFFFFFu) return fail("the comment is too long");
   fields.unpSize = options_.comment.size();
-  if (fields.packSize > 0xFFFFFFFFu) return fail("the comment is too long");
   fields.fileCrc = ~crc32Update(0xFFFFFFFF, options_.comment.data(), uint32_t(options_.comment.size()));
+  // With compression on, the comment is packed with its own encoder (the reader decodes it with a
+  // decoder of its own, apart from the entries' solid state) when that makes it smaller.
+  Bytes packed;
+  if (options_.lzLevel > 0) {
+    LzEncoder encoder(options_.lzLevel);
+    encoder.encodeEntry(options_.comment.data(), options_.comment.size(), false, packed);
+  }
+  const bool compress = !packed.empty() && packed.size() < options_.comment.size();
+  const Bytes& data = compress ? packed : options_.comment;
+  if (compress) fields.method = uint8_t(block::methodStored + options_.lzLevel);
+  fields.packSize = data.size();
   TimeRecord now{};
   if (fileTimeToRecord(now, platform::currentFileTime())) fields.dosTime = recordToDos(now);
   const Bytes header = sealHeader(encodeEntryHeader(fields));
   if (header.empty()) return false;
   if (options_.volumeSize != 0 &&
-      uint64_t(volumes_->position) + header.size() + options_.comment.size() +
+      uint64_t(volumes_->position) + header.size() + data.size() +
               storedHeaderSize(block::commonSize + 2) > options_.volumeSize) {
     return fail("the volume size is too small for the comment");
   }
   if (!volumes_->file.write(header.data(), header.size()) ||
-      !volumes_->file.write(options_.comment.data(), options_.comment.size())) {
+      !volumes_->file.write(data.data(), data.size())) {
     return fail("write error in " + volumes_->names.back());
   }
-  volumes_->position += int64_t(header.size() + options_.comment.size());
+  volumes_->position += int64_t(header.size() + data.size());
   return true;
 }
 

@@ -3,6 +3,7 @@
 // both namings with the next-volume prompt, and padding in front of the archive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -10,6 +11,7 @@
 #include "archive/unicode_name.h"
 #include "archive_test_support.h"
 #include "crypt/crc32.h"
+#include "extract/error_reporter.h"
 #include "pack/yelpack_commands.h"
 
 namespace yel::test {
@@ -273,6 +275,45 @@ TEST_F(ArchiveWriterTest, CommentRoundTrip) {
     EXPECT_EQ(seen[0].type, block::typeService);
     EXPECT_EQ(seen[0].name, "CMT");
   }
+}
+
+// A comment packed with LZ is read back through a decoder of its own; damaged packed data gives no
+// comment and the data-error code, never a half-decoded script.
+TEST_F(ArchiveWriterTest, CompressedCommentRoundTripAndDamage) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "Shortcut=D, \"app.exe\", \"\", \"App\", \"App\"\r\n";
+  WriterOptions options;
+  options.lzLevel = 3;
+  options.comment.assign(text.begin(), text.end());
+  const std::string path = scratch.file("packed-comment.yel");
+  writeArchive(path, std::move(options), {{u"a.txt", "a"}});
+
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.openArchive(path.c_str(), nullptr));
+  GrowableArray<uint8_t> comment;
+  ASSERT_TRUE(readComment(reader, comment));
+  EXPECT_EQ(std::string(comment.begin(), comment.end()), text);
+  const auto seen = walk(reader);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen[0].name, "CMT");
+  EXPECT_EQ(seen[0].method, block::methodStored + 3);
+  reader.close();
+
+  // Flip a byte inside the packed comment (it lies right behind its header, before the entry).
+  std::vector<uint8_t> bytes = readBytes(path);
+  const uint8_t cmt[] = {'C', 'M', 'T'};
+  const auto found = std::search(bytes.begin(), bytes.end(), cmt, cmt + 3);
+  ASSERT_NE(found, bytes.end());
+  found[3 + 20] ^= 0x5A;
+  const std::string damaged = scratch.file("damaged-comment.yel");
+  writeBytes(damaged, bytes);
+  errorReporter().reset();
+  ArchiveReader again;
+  ASSERT_TRUE(again.openArchive(damaged.c_str(), nullptr));
+  GrowableArray<uint8_t> none;
+  EXPECT_FALSE(readComment(again, none));
+  EXPECT_EQ(none.size(), 0);
+  EXPECT_EQ(errorReporter().exitCode(), exitDataError);
 }
 
 // Encrypted headers: the right password (asked through the prompt once) reads every header; a
