@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "cpu_path_test.h"
 #include "crypt/cpu_features.h"
 #include "crypt/key_derivation.h"
 #include "platform/platform.h"
 
 #ifdef YEL_TEST_WITH_OPENSSL
 #include "oracle/openssl_key_derivation.h"
-#include "cpu_path_test.h"
 #endif
 
 namespace yel {
