@@ -387,12 +387,7 @@ bool ArchiveWriter::add(const EntrySource& entry) {
     fields.method = uint8_t(block::methodStored + options_.lzLevel);
     lzSource = entry;
     lzSource.size = lzData.size();
-    lzSource.read = [&lzData, at = size_t(0)](uint8_t* out, size_t n) mutable -> int64_t {
-      const size_t step = std::min(n, lzData.size() - at);
-      std::memcpy(out, lzData.data() + at, step);
-      at += step;
-      return int64_t(step);
-    };
+    lzSource.read = memorySource(lzData.data(), lzData.size());
   }
   const uint64_t dataSize = compressed ? lzData.size() : unpacked;
   const uint64_t packed = encrypted ? roundUpToBlock(dataSize) : dataSize;

@@ -666,16 +666,18 @@ void LzEncoder::State::writeBlock(BitWriter& out, bool last, bool continuesSolid
 LzEncoder::LzEncoder(int level) : s_(new State(level)), blockTokens_(defaultBlockTokens) {}
 LzEncoder::~LzEncoder() = default;
 
+LzEncoder::LzSource memorySource(const uint8_t* data, size_t size) {
+  return [data, size, at = size_t(0)](uint8_t* to, size_t n) mutable -> int64_t {
+    const size_t step = std::min(n, size - at);
+    std::memcpy(to, data + at, step);
+    at += step;
+    return int64_t(step);
+  };
+}
+
 void LzEncoder::encodeEntry(const uint8_t* data, size_t size, bool solid, std::vector<uint8_t>& out) {
-  size_t at = 0;
   // Memory always delivers: the result cannot be false.
-  static_cast<void>(encodeEntry(
-      [&](uint8_t* to, size_t n) -> int64_t {
-        std::memcpy(to, data + at, n);
-        at += n;
-        return int64_t(n);
-      },
-      size, solid, out));
+  static_cast<void>(encodeEntry(memorySource(data, size), size, solid, out));
 }
 
 bool LzEncoder::encodeEntry(const LzSource& read, uint64_t size, bool solid, std::vector<uint8_t>& out) {

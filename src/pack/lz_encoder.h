@@ -59,4 +59,7 @@ class LzEncoder {
   uint32_t blockTokens_;
 };
 
+// A source that delivers `size` bytes from memory (the bytes must outlive it).
+LzEncoder::LzSource memorySource(const uint8_t* data, size_t size);
+
 }  // namespace yel

@@ -23,12 +23,7 @@ struct LzArchiveTest : ArchiveTestBase {
       pack::EntrySource source;
       source.archiveName = entryName;
       source.size = data.size();
-      source.read = [&data, at = size_t(0)](uint8_t* out, size_t n) mutable -> int64_t {
-        const size_t step = std::min(n, data.size() - at);
-        std::memcpy(out, data.data() + at, step);
-        at += step;
-        return int64_t(step);
-      };
+      source.read = memorySource(reinterpret_cast<const uint8_t*>(data.data()), data.size());
       EXPECT_TRUE(writer.add(source)) << writer.error();
     }
     EXPECT_TRUE(writer.finish()) << writer.error();
