@@ -1,13 +1,13 @@
 // Archive opening, header reading and volume switching (see header).
 #include "archive/archive_reader.h"
 
-#include "app/messages.h"
+#include "run/messages.h"
 #include "crypt/key_derivation.h"
 #include "archive/header_buffer.h"
 #include "archive/unicode_name.h"
-#include "crypt/secure_wipe.h"
-#include "extract/error_reporter.h"
-#include "ui/interaction.h"
+#include "util/secure_wipe.h"
+#include "run/error_reporter.h"
+#include "run/interaction.h"
 #include "util/charset.h"
 #include "util/memory.h"
 #include "util/paths.h"

@@ -1,7 +1,7 @@
 // The file layer (see header).
 #include "archive/disk_file.h"
 
-#include "extract/error_reporter.h"
+#include "run/error_reporter.h"
 #include "util/charset.h"
 #include "util/strings.h"
 #include "util/time_record.h"
@@ -24,7 +24,10 @@ constexpr int registrySlots = 256;
 DiskFile* registry[registrySlots];
 int closingAllDepth = 0;
 
+void closeAllAtFatalEnd() { DiskFile::closeAll(); }
+
 void registerFile(DiskFile* file) {
+  addFatalEndHook(closeAllAtFatalEnd);
   for (DiskFile*& slot : registry) {
     if (slot == nullptr) {
       slot = file;

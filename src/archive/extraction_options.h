@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/run_state.h"
+#include "run/run_state.h"
 #include "util/string_list.h"
 
 namespace yel {

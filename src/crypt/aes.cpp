@@ -17,7 +17,7 @@
 
 #include "crypt/aes_ni.h"
 #include "crypt/cpu_features.h"
-#include "crypt/secure_wipe.h"
+#include "util/secure_wipe.h"
 
 namespace yel {
 

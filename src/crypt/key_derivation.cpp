@@ -11,7 +11,8 @@
 
 #include <cstring>
 
-#include "crypt/secure_wipe.h"
+#include "util/secure_wipe.h"
+#include "run/error_reporter.h"
 #include "crypt/sha1.h"
 #include "platform/platform.h"
 
@@ -118,6 +119,7 @@ void setPasswordKey(CipherState& state, const char* password, const uint8_t* sal
     }
   if (!found) {
     deriveFromCut(cut, salt, preserveInput, state.derivedKey, state.derivedIv);
+    addExitHook(wipeKeyCache);
     KeyCacheEntry& entry = keyCache[keyCacheNext];
     std::memcpy(entry.password, cut, sizeof cut);
     entry.hasSalt = salt ? 1 : 0;

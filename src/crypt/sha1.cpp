@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "crypt/cpu_features.h"
-#include "crypt/secure_wipe.h"
+#include "util/secure_wipe.h"
 
 namespace yel {
 

@@ -1,12 +1,12 @@
 // The extraction driver: comment reading and the run over every archive of the options.
 #include "extract/extractor.h"
 
-#include "archive/comment.h"
+#include "unpack/comment.h"
 #include "archive/disk_file.h"
 #include "crypt/crc32.h"
-#include "crypt/secure_wipe.h"
-#include "extract/error_reporter.h"
-#include "app/run_state.h"
+#include "util/secure_wipe.h"
+#include "run/error_reporter.h"
+#include "run/run_state.h"
 #include "util/folder_enumerator.h"
 #include "util/memory.h"
 #include "util/paths.h"

@@ -1,9 +1,9 @@
 // NTFS security descriptors and streams (see header).
 #include "extract/ntfs_extras.h"
 
-#include "archive/comment.h"
+#include "unpack/comment.h"
 #include "archive/disk_file.h"
-#include "extract/error_reporter.h"
+#include "run/error_reporter.h"
 #include "util/charset.h"
 #include "util/folder_enumerator.h"
 #include "util/growable_array.h"

@@ -9,7 +9,7 @@
 #include "crypt/aes.h"
 #include "crypt/crc32.h"
 #include "crypt/key_derivation.h"
-#include "crypt/secure_wipe.h"
+#include "util/secure_wipe.h"
 #include "util/charset.h"
 
 namespace yel::pack {

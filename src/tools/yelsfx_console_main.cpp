@@ -1,7 +1,7 @@
 // Entry point of the Linux module: the self-extractor core with the terminal front end. It finds
 // the archive inside its own file and extracts every entry into the current folder.
-#include "app/run_state.h"
-#include "extract/error_reporter.h"
+#include "app/command_line.h"
+#include "run/error_reporter.h"
 #include "extract/extractor.h"
 #include "platform/platform.h"
 #include "ui/console/console_interaction.h"

@@ -1,6 +1,6 @@
 // Entry point of the Windows module (GUI subsystem).
-#include "app/run_state.h"
-#include "extract/error_reporter.h"
+#include "app/command_line.h"
+#include "run/error_reporter.h"
 #include "platform/platform.h"
 
 int main() {

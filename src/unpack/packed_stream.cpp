@@ -8,7 +8,7 @@
 #include "archive/disk_file.h"
 #include "crypt/crc32.h"
 #include "crypt/key_derivation.h"
-#include "ui/interaction.h"
+#include "run/interaction.h"
 
 namespace yel {
 

@@ -1,14 +1,20 @@
-// Heap blocks. Every failure that the callers are not prepared for ends here, in the error
-// reporter's "Not enough memory" path.
+// Heap blocks. Every failure that the callers are not prepared for ends in the process's
+// new-handler, the run's "Not enough memory" path.
 #include "util/memory.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
-#include "extract/error_reporter.h"
 #include "util/growable_array.h"
 
 namespace yel {
+
+void reportOutOfMemory() {
+  // The new-handler is the one out-of-memory path of the process: operator new calls it too.
+  if (std::new_handler handler = std::get_new_handler()) handler();
+  std::abort();
+}
 
 void* heapAllocate(size_t bytes) { return std::malloc(bytes); }
 
@@ -22,13 +28,13 @@ void* heapReallocate(void* block, size_t bytes) {
 
 void* heapAllocateChecked(size_t bytes) {
   void* block = heapAllocate(bytes != 0 ? bytes : 1);
-  if (block == nullptr) errorReporter().reportMemoryError();
+  if (block == nullptr) reportOutOfMemory();
   return block;
 }
 
 void* heapReallocateChecked(void* block, size_t bytes) {
   void* grown = heapReallocate(block, bytes);
-  if (grown == nullptr) errorReporter().reportMemoryError();
+  if (grown == nullptr) reportOutOfMemory();
   return grown;
 }
 
@@ -39,7 +45,7 @@ void* growArrayBlock(void* block, size_t elementSize, int64_t newCapacity) {
   // and answering it the same way keeps a damaged size from wrapping into a small block.
   if (newCapacity <= 0 || newCapacity > maxArrayElements ||
       static_cast<uint64_t>(newCapacity) > SIZE_MAX / elementSize)
-    errorReporter().reportMemoryError();
+    reportOutOfMemory();
   return heapReallocateChecked(block, static_cast<size_t>(newCapacity) * elementSize);
 }
 

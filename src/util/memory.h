@@ -16,6 +16,10 @@ void heapRelease(void* block);
 // A null block is allocated; null on failure, and the old block then stays valid.
 void* heapReallocate(void* block, size_t bytes);
 
+// Ends the run for lack of memory through the process's new-handler (the run services install
+// one that shows "Not enough memory" and ends with exit code 8); aborts when none is installed.
+[[noreturn]] void reportOutOfMemory();
+
 // The same, but running out of memory ends the run ("Not enough memory", exit code 8) instead of
 // answering null, so the callers never see a failure.
 void* heapAllocateChecked(size_t bytes);

@@ -1,8 +1,8 @@
 // The string list: narrow strings back to back, wide forms only where they exist.
 #include "util/string_list.h"
 
-#include "extract/error_reporter.h"
 #include "util/charset.h"
+#include "util/memory.h"
 #include "util/strings.h"
 
 namespace yel {
@@ -12,7 +12,7 @@ namespace {
 template <typename T>
 int32_t appendTerminated(GrowableArray<T>& array, const T* text, size_t length) {
   // A string longer than a list can count is as unsatisfiable as a failed allocation.
-  if (length >= static_cast<size_t>(INT32_MAX)) errorReporter().reportMemoryError();
+  if (length >= static_cast<size_t>(INT32_MAX)) reportOutOfMemory();
   int32_t offset = array.size();
   array.growBy(static_cast<int32_t>(length + 1));
   copyBytes(array.items() + offset, text, (length + 1) * sizeof(T));

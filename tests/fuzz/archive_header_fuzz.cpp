@@ -7,8 +7,8 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "archive/comment.h"
-#include "extract/error_reporter.h"
+#include "unpack/comment.h"
+#include "run/error_reporter.h"
 #include "ui/scripted/scripted_interaction.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

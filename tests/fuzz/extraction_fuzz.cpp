@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archive/block_format.h"
-#include "extract/error_reporter.h"
+#include "run/error_reporter.h"
 #include "extract/extractor.h"
 #include "pack/block_encoder.h"
 #include "ui/scripted/scripted_interaction.h"

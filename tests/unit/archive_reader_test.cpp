@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "archive/comment.h"
+#include "unpack/comment.h"
 #include "archive_test_support.h"
 #include "crypt/crc32.h"
 

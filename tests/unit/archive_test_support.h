@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "extract/error_reporter.h"
+#include "run/error_reporter.h"
 #include "pack/archive_writer.h"
 #include "pack/block_encoder.h"
 #include "ui/scripted/scripted_interaction.h"

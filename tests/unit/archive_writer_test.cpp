@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <map>
 
-#include "archive/comment.h"
+#include "unpack/comment.h"
 #include "archive/unicode_name.h"
 #include "archive_test_support.h"
 #include "crypt/crc32.h"
-#include "extract/error_reporter.h"
-#include "pack/yelpack_commands.h"
+#include "run/error_reporter.h"
+#include "tools/yelpack/yelpack_commands.h"
 
 namespace yel::test {
 namespace {
@@ -373,12 +373,12 @@ TEST_F(ArchiveWriterTest, EncryptedEntriesTestWithRightAndWrongPassword) {
   const std::string passwordFile = scratch.file("pw");
   writeBytes(passwordFile, {'1', '2', '3', '4', '5', '6', '7', '8', '\n'});
   std::string listing;
-  EXPECT_EQ(runCommand(pack::commandTest, {"--password-file", passwordFile, path}, &listing), 0) << listing;
+  EXPECT_EQ(runCommand(yelpack::commandTest, {"--password-file", passwordFile, path}, &listing), 0) << listing;
   EXPECT_NE(listing.find("3 entries tested, 0 errors"), std::string::npos) << listing;
 
   writeBytes(passwordFile, {'n', 'o', 'p', 'e'});
   errorReporter().reset();
-  EXPECT_EQ(runCommand(pack::commandTest, {"--password-file", passwordFile, path}, &listing),
+  EXPECT_EQ(runCommand(yelpack::commandTest, {"--password-file", passwordFile, path}, &listing),
             exitDataError);
   EXPECT_TRUE(sawError("CRC failed in the encrypted file a.txt (wrong password ?)"));
 }
@@ -497,7 +497,7 @@ TEST_F(ArchiveWriterTest, VolumesInBothNamings) {
     std::string listing;
     const std::string pw = (folder.path() / "pw").string();
     writeBytes(pw, {'v', 'o', 'l'});
-    EXPECT_EQ(runCommand(pack::commandTest, {"--password-file", pw, names[0]}, &listing), 0) << listing;
+    EXPECT_EQ(runCommand(yelpack::commandTest, {"--password-file", pw, names[0]}, &listing), 0) << listing;
     std::filesystem::remove(pw);
     EXPECT_NE(listing.find("3 files, 0 folders"), std::string::npos) << listing;
     EXPECT_NE(listing.find("3 entries tested, 0 errors"), std::string::npos) << listing;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/run_state.h"
+#include "app/command_line.h"
 
 namespace yel {
 namespace {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "archive_test_support.h"
-#include "pack/yelpack_commands.h"
+#include "tools/yelpack/yelpack_commands.h"
 
 namespace yel::test {
 namespace {
@@ -97,7 +97,7 @@ TEST_F(ArchiveTestBase, ConformanceUnicodeNamesAndStoredData) {
 
   for (const char* file : {"stored-unix-dirs-links.yel", "stored-win-dirs-xtimes.yel", "unicode-names-dirs.yel"}) {
     std::FILE* out = std::tmpfile();
-    EXPECT_EQ(pack::commandTest({conformancePath(file)}, out), 0) << file;
+    EXPECT_EQ(yelpack::commandTest({conformancePath(file)}, out), 0) << file;
     std::fclose(out);
   }
 }

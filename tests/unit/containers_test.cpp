@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "extract/error_reporter.h"
+#include "run/error_reporter.h"
 #include "util/growable_array.h"
 #include "util/string_list.h"
 
@@ -82,6 +82,7 @@ TEST(GrowableArrayDeathTest, ImpossibleSizeEndsTheRunWithExitCode8) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        installOutOfMemoryHandler();  // as every program does at start
         GrowableArray<uint8_t> bytes;
         bytes.growBy(1);
         bytes.growBy(INT32_MAX);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "archive/disk_file.h"
-#include "extract/error_reporter.h"
+#include "run/error_reporter.h"
 #include "platform/platform.h"
 #include "ui/scripted/scripted_interaction.h"
 #include "unit/scratch_folder.h"

@@ -1,8 +1,8 @@
 // Exit-code merging and the fatal end of the error reporter.
 #include <gtest/gtest.h>
 
-#include "app/run_state.h"
-#include "extract/error_reporter.h"
+#include "run/run_state.h"
+#include "run/error_reporter.h"
 #include "platform/platform.h"
 #include "ui/scripted/scripted_interaction.h"
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
+#include "run/run_state.h"
 #include "archive/block_format.h"
 #include "crypt/crc32.h"
-#include "extract/error_reporter.h"
+#include "run/error_reporter.h"
 #include "extract/extractor.h"
 #include "pack/block_encoder.h"
 #include "platform/platform.h"

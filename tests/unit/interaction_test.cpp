@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "app/run_state.h"
-#include "extract/error_reporter.h"
-#include "ui/interaction.h"
+#include "run/run_state.h"
+#include "run/error_reporter.h"
+#include "run/interaction.h"
 #include "ui/scripted/scripted_interaction.h"
 
 namespace yel {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "archive_test_support.h"
-#include "pack/yelpack_commands.h"
+#include "tools/yelpack/yelpack_commands.h"
 
 namespace yel::test {
 namespace {
@@ -39,7 +39,7 @@ struct LzArchiveTest : ArchiveTestBase {
     }
     args.push_back(path);
     std::FILE* out = std::tmpfile();
-    *code = pack::commandTest(args, out);
+    *code = yelpack::commandTest(args, out);
     std::rewind(out);
     std::string text;
     char buffer[4096];

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "app/messages.h"
-#include "app/run_state.h"
-#include "extract/error_reporter.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+#include "run/error_reporter.h"
 #include "platform/platform.h"
 #include "util/strings.h"
 

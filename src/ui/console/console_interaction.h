@@ -3,7 +3,7 @@
 // plain lines from it, so runs can be scripted. Ctrl-C requests a stop like the Cancel button.
 #pragma once
 
-#include "ui/interaction.h"
+#include "run/interaction.h"
 
 namespace yel {
 

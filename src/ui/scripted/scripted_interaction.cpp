@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/run_state.h"
+#include "run/run_state.h"
 
 namespace yel {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/interaction.h"
+#include "run/interaction.h"
 
 namespace yel {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace yel::pack {
+namespace yel::yelpack {
 
 // yelpack x [-o DIR] [--password-file FILE] ARCHIVE
 int commandExtract(const std::vector<std::string>& args, std::FILE* out);
@@ -16,4 +16,4 @@ int commandTestData(const std::vector<std::string>& args, std::FILE* out);
 // yelpack sfx [--messages FILE] MODULE ARCHIVE OUT
 int commandSfx(const std::vector<std::string>& args, std::FILE* out);
 
-}  // namespace yel::pack
+}  // namespace yel::yelpack

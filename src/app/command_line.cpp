@@ -1,20 +1,9 @@
-// The process-wide run record and the evaluation of the command line.
-#include "app/run_state.h"
+// Evaluation of the process command line: the tail for setup programs and the silent switch.
+#include "app/command_line.h"
 
 #include <cstring>
 
 namespace yel {
-
-namespace {
-RunState theRunState;
-}
-
-RunState& runState() { return theRunState; }
-
-void resetRunState() {
-  // volatile-free wipe is fine here: the record lives for the whole process and is reused.
-  std::memset(&theRunState, 0, sizeof theRunState);
-}
 
 // Whether the tail holds the silent switch: "/s" in any position, or "-s" first or after a space,
 // followed by the end or a space, and outside double quotes.

@@ -1,5 +1,5 @@
 // Message texts by id: the English table and the rotating lookup buffers.
-#include "app/messages.h"
+#include "run/messages.h"
 
 #include <cstring>
 
@@ -14,7 +14,7 @@ struct MessageEntry {
 
 constexpr MessageEntry englishTable[] = {
 #define MESSAGE(id, text) {id, text},
-#include "../../resources/messages.def"
+#include "messages.def"
 #undef MESSAGE
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace yel::pack {
+namespace yel::yelpack {
 
 struct CommandLine {
   std::string command;
@@ -28,4 +28,4 @@ std::string obtainPassword(const std::string& passwordFile, bool confirm, std::s
 
 void printUsage(std::FILE* out);
 
-}  // namespace yel::pack
+}  // namespace yel::yelpack

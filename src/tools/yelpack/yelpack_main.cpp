@@ -1,7 +1,7 @@
 // yelpack: creates, lists, tests and extracts archives, and builds installers. The commands
 // live in src/pack.
-#include "extract/error_reporter.h"
-#include "pack/yelpack_commands.h"
+#include "run/error_reporter.h"
+#include "tools/yelpack/yelpack_commands.h"
 #include "platform/platform.h"
 #include "ui/console/console_interaction.h"
 
@@ -13,5 +13,5 @@ int main(int argc, char** argv) {
   bool extracting = argc >= 2 && argv[1][0] == 'x' && argv[1][1] == 0;
   yel::ConsoleInteraction console(!extracting);
   console.install();
-  return yel::pack::runYelpack(argc, argv);
+  return yel::yelpack::runYelpack(argc, argv);
 }

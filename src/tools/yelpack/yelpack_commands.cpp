@@ -1,29 +1,31 @@
 // yelpack's commands (see header).
-#include "pack/yelpack_commands.h"
-#include "pack/yelpack_extract.h"
+#include "tools/yelpack/yelpack_commands.h"
+#include "tools/yelpack/yelpack_extract.h"
 
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "app/messages.h"
+#include "run/messages.h"
 #include "archive/archive_reader.h"
 #include "crypt/aes.h"
 #include "crypt/crc32.h"
 #include "crypt/key_derivation.h"
-#include "crypt/secure_wipe.h"
-#include "extract/error_reporter.h"
+#include "util/secure_wipe.h"
+#include "run/error_reporter.h"
 #include "pack/archive_writer.h"
 #include "pack/source_scan.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
 #include "platform/platform.h"
-#include "ui/interaction.h"
+#include "run/interaction.h"
 #include "util/charset.h"
 #include "util/time_record.h"
 
-namespace yel::pack {
+namespace yel::yelpack {
+
+using namespace yel::pack;  // the writer library
 
 namespace {
 
@@ -670,4 +672,4 @@ int runYelpack(int argc, char** argv) {
   return usageError("unknown command " + command);
 }
 
-}  // namespace yel::pack
+}  // namespace yel::yelpack

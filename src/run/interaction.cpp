@@ -1,13 +1,13 @@
 // The interaction operations: the rules every front end shares (cancel state, error count, the
 // grace period of periodicCheck, the replace-all flags, the password kept for the run), with the
 // presentation handed to the installed front end.
-#include "ui/interaction.h"
+#include "run/interaction.h"
 
 #include <cstring>
 
-#include "app/messages.h"
-#include "app/run_state.h"
-#include "extract/error_reporter.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+#include "run/error_reporter.h"
 #include "platform/platform.h"
 #include "util/strings.h"
 

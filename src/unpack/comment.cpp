@@ -1,13 +1,13 @@
 // Comment and sub-block data reading (see header).
-#include "archive/comment.h"
+#include "unpack/comment.h"
 
 #include "archive/archive_reader.h"
 #include "archive/block_format.h"
 #include "crypt/aes.h"
 #include "crypt/crc32.h"
 #include "crypt/key_derivation.h"
-#include "crypt/secure_wipe.h"
-#include "extract/error_reporter.h"
+#include "util/secure_wipe.h"
+#include "run/error_reporter.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
 #include "util/charset.h"

@@ -1,27 +1,29 @@
 // yelpack x, t and sfx (see header).
-#include "pack/yelpack_extract.h"
+#include "tools/yelpack/yelpack_extract.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
-#include "app/messages.h"
-#include "app/run_state.h"
+#include "run/messages.h"
+#include "run/run_state.h"
 #include "archive/archive_reader.h"
 #include "archive/block_format.h"
 #include "archive/disk_file.h"
 #include "crypt/key_derivation.h"
-#include "crypt/secure_wipe.h"
-#include "extract/error_reporter.h"
+#include "util/secure_wipe.h"
+#include "run/error_reporter.h"
 #include "extract/extractor.h"
 #include "pack/source_scan.h"
-#include "pack/yelpack_commands.h"
+#include "tools/yelpack/yelpack_commands.h"
 #include "platform/platform.h"
-#include "ui/interaction.h"
+#include "run/interaction.h"
 #include "util/charset.h"
 #include "util/strings.h"
 
-namespace yel::pack {
+namespace yel::yelpack {
+
+using namespace yel::pack;  // the writer library
 
 namespace {
 
@@ -248,4 +250,4 @@ int commandSfx(const std::vector<std::string>& args, std::FILE* out) {
   return exitSuccess;
 }
 
-}  // namespace yel::pack
+}  // namespace yel::yelpack

@@ -1,16 +1,14 @@
 // The error sink: exit-code merging, standard reports and the orderly fatal end.
-#include "extract/error_reporter.h"
+#include "run/error_reporter.h"
 
 #include <new>
 
-#include "app/messages.h"
-#include "app/run_state.h"
-#include "archive/disk_file.h"
-#include "crypt/key_derivation.h"
-#include "crypt/secure_wipe.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+#include "util/secure_wipe.h"
 #include "platform/platform.h"
 #include "util/strings.h"
-#include "ui/interaction.h"
+#include "run/interaction.h"
 
 
 namespace yel {
@@ -18,7 +16,28 @@ namespace yel {
 namespace {
 ErrorReporter theErrorReporter;
 ProcessEndHook processEndHook = nullptr;
+
+struct HookList {
+  static constexpr int capacity = 8;
+  CleanupHook hooks[capacity];
+  int count;
+
+  void add(CleanupHook hook) {
+    for (int i = 0; i < count; ++i)
+      if (hooks[i] == hook) return;
+    if (count == capacity) platform::exitProcess(exitFatal);
+    hooks[count++] = hook;
+  }
+  void runAll() const {
+    for (int i = 0; i < count; ++i) hooks[i]();
+  }
+};
+HookList fatalEndHooks;
+HookList exitHooks;
 }  // namespace
+
+void addFatalEndHook(CleanupHook hook) { fatalEndHooks.add(hook); }
+void addExitHook(CleanupHook hook) { exitHooks.add(hook); }
 
 ErrorReporter& errorReporter() { return theErrorReporter; }
 
@@ -36,7 +55,7 @@ void ErrorReporter::setErrorCode(int code) {
 
 void ErrorReporter::raiseFatal(int code) {
   setErrorCode(code);
-  DiskFile::closeAll();
+  fatalEndHooks.runAll();
   finishAfterFatalError();
   if (processEndHook != nullptr) processEndHook(code);
   // The code given here, not the merged one: a read error after a CRC error still ends with 2.
@@ -45,7 +64,7 @@ void ErrorReporter::raiseFatal(int code) {
 
 void endProcess(int code) {
   secureWipe(runState().password, sizeof runState().password);
-  wipeKeyCache();
+  exitHooks.runAll();
   platform::exitProcess(code);
 }
 

@@ -53,6 +53,14 @@ void setProcessEndHook(ProcessEndHook hook);
 // the key cache. Every way out of the program goes through here.
 [[noreturn]] void endProcess(int code);
 
+// Clean-up steps that the layers above register for the way out: fatal-end hooks run when
+// raiseFatal ends the run, before the front end finishes (the file layer closes every file and
+// deletes half-written output); exit hooks run at every process end (the key cache is wiped).
+// Each hook is kept once; a full list ends the process, as it cannot keep its promise.
+using CleanupHook = void (*)();
+void addFatalEndHook(CleanupHook hook);
+void addExitHook(CleanupHook hook);
+
 // Installs the new-handler that turns a failed allocation into "Not enough memory", exit code 8.
 void installOutOfMemoryHandler();
 
