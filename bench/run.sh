@@ -8,6 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+scripts/install-deps.sh --bench
 export YEL_BENCH_CORPUS="${YEL_BENCH_CORPUS:-$root/bench/corpus}"
 if [ "${1:-}" = "--corpus" ]; then
   shift

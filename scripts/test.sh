@@ -5,6 +5,13 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
+# The archives made by another archiver are the only outside oracle of the reader: the tests skip
+# them when they are absent on a developer's machine, but in CI their absence is a failure.
+if [ "${CI:-}" = "true" ] && [ ! -d ../shared/conformance ]; then
+  echo "../shared/conformance is missing: the conformance tests cannot run" >&2
+  exit 1
+fi
+
 step() { echo; echo "==== $* ===="; }
 
 step "native build and tests"
