@@ -45,7 +45,11 @@ int compareNoCaseN(const char* a, const char* b, size_t n);
 // "%c", "%d", "%i", "%u", "%x", "%X", "%p" and "%%". An unknown conversion character is copied as
 // it is. At most 1023 characters (and at most capacity - 1) are written; the result is always
 // terminated when capacity > 0. Returns its length.
-#if defined(__GNUC__)
+#if defined(__clang__)
+#define YEL_FORMAT_CHECK(formatIndex, firstArg) \
+  __attribute__((format(printf, formatIndex, firstArg)))
+#elif defined(__GNUC__)
+// gnu_printf: mingw's plain printf format would check against the Windows runtime's conversions.
 #define YEL_FORMAT_CHECK(formatIndex, firstArg) \
   __attribute__((format(gnu_printf, formatIndex, firstArg)))
 #else
