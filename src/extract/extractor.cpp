@@ -1,6 +1,8 @@
 // The extraction driver: comment reading and the run over every archive of the options.
 #include "extract/extractor.h"
 
+#include <memory>
+
 #include "unpack/comment.h"
 #include "archive/disk_file.h"
 #include "crypt/crc32.h"
@@ -96,13 +98,11 @@ uint32_t runExtraction(ExtractionOptions& options, EntryObserver observer, void*
   buildCrcTable();
   errorReporter().reset();
   // The extractor holds the decoder's tables and the names of the run: too much for the stack.
-  Extractor* extractor = new Extractor(options);
+  std::unique_ptr<Extractor> extractor(new Extractor(options));
   extractor->observer = observer;
   extractor->observerContext = observerContext;
   extractor->run();
-  uint32_t count = extractor->extractedCount;
-  delete extractor;
-  return count;
+  return extractor->extractedCount;
 }
 
 void extractAll(const char* modulePath) {

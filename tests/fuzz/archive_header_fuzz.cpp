@@ -10,6 +10,7 @@
 #include "unpack/comment.h"
 #include "run/error_reporter.h"
 #include "ui/scripted/scripted_interaction.h"
+#include "fatal_end.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path =
@@ -18,12 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           .string();
   static yel::ScriptedInteraction ui;
   ui.install();
-  yel::errorReporter().reset();
   if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
     if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  {
+  yel::fuzz::runGuarded([&] {
     // A password given ahead: encrypted headers are decrypted (to garbage) without a prompt.
     yel::ExtractionOptions options;
     options.password[0] = 'x';
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       int blocks = 0;
       while (reader.isOpen() && reader.readHeader() != 0 && ++blocks < 100000) reader.seekToNextBlock();
     }
-  }
+  });
   ui.lines.clear();
   std::remove(path.c_str());
   return 0;

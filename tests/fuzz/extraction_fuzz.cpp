@@ -2,7 +2,7 @@
 // marker and main header (its first byte chooses the solid flag), and the whole archive is
 // decoded and checked entry by entry as `yelpack t` does: packed stream, stored copy, LZ decoder,
 // decryption with a password given ahead, volume ends. Nothing is written; nothing may read or
-// write outside a buffer, loop forever or end the process.
+// write outside a buffer or loop forever; a fatal end returns to the target (fatal_end.h).
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include "extract/extractor.h"
 #include "pack/block_encoder.h"
 #include "ui/scripted/scripted_interaction.h"
+#include "fatal_end.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path =
@@ -34,14 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fwrite(archive.data(), 1, archive.size(), f);
     std::fclose(f);
   }
-  {
+  yel::fuzz::runGuarded([&] {
     yel::ExtractionOptions options;
     options.commandLetter = 'T';
     options.password[0] = 'x';
     options.fileMasks.addString("*");
     options.archiveNames.addString(path.c_str());
     yel::runExtraction(options);
-  }
+  });
   ui.lines.clear();
   ui.progress.clear();
   std::remove(path.c_str());
