@@ -322,29 +322,6 @@ TEST_F(ExtractionTest, TestRunWritesNothingAndGivesVerdicts) {
   EXPECT_TRUE(fs::is_empty(dest()));
 }
 
-// Cancel while an entry is being written: the run ends with 255, the finished file stays and
-// the one being written is gone.
-class CancellingInteraction final : public Interaction {
- public:
-  void showEntryLine(const char*) override { ++entries; }
-  void pump() override {
-    if (entries >= 2 && ++pumpsInSecond > 2) runState().cancelState = cancelRequested;
-  }
-  void showProgress(int) override {}
-  void showErrorLine(const char*) override {}
-  void showInfoLine(const char*) override {}
-  void waitAfterFatalError() override {}
-  bool promptPassword(char*, size_t, const char*) override { return false; }
-  bool promptNextVolume(char*, size_t) override { return false; }
-  ReplaceChoice promptReplace(const char*, uint64_t, uint32_t) override { return ReplaceChoice::no; }
-  bool promptRename(char*, size_t) override { return false; }
-  bool promptRetryWrite(const char*) override { return false; }
-  uint64_t milliseconds() override { return clock += 50; }
-  int entries = 0;
-  int pumpsInSecond = 0;
-  uint64_t clock = 0;
-};
-
 // Runs in the child of the death test at the fatal end, after the open files were dealt with:
 // the exit code tells the parent whether the destination (the current folder) is as it must be.
 void checkCancelledRun(int code) {
@@ -352,6 +329,8 @@ void checkCancelledRun(int code) {
   std::_Exit(ok ? exitUserBreak : 1);
 }
 
+// Cancel while an entry is being written: the run ends with 255, the finished file stays and
+// the one being written is gone.
 TEST_F(ExtractionTest, CancelDuringAnEntryKeepsWhatWasFinished) {
   ArchiveBuilder()
       .file(u"done.txt", "finished")
@@ -359,8 +338,15 @@ TEST_F(ExtractionTest, CancelDuringAnEntryKeepsWhatWasFinished) {
       .write(archivePath());
   EXPECT_EXIT(
       {
-        CancellingInteraction cancelling;
-        setInteraction(&cancelling);
+        // The user presses Cancel while the second entry is written: a few pumps into it, with
+        // the clock well past periodicCheck's grace.
+        int pumpsInSecond = 0;
+        ui.clock.stepMs = 50;
+        ui.onPump = [&] {
+          if (ui.linesOf(ScriptedInteraction::Line::entry).size() >= 2 && ++pumpsInSecond > 2) {
+            requestCancel();
+          }
+        };
         setProcessEndHook(checkCancelledRun);
         extractAll(archivePath().c_str());
         std::_Exit(2);  // not cancelled at all

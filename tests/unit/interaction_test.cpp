@@ -23,7 +23,7 @@ class InteractionTest : public ::testing::Test {
 TEST_F(InteractionTest, AnnounceFileShowsTheLineAndStopsOnceCancelled) {
   EXPECT_TRUE(announceFile("a.txt", false));
   EXPECT_TRUE(announceFile("b.txt", true));
-  runState().cancelState = cancelRequested;
+  requestCancel();
   EXPECT_FALSE(announceFile("c.txt", false));
   auto entries = ui.linesOf(ScriptedInteraction::Line::entry);
   ASSERT_EQ(entries.size(), 3u);
@@ -52,7 +52,7 @@ TEST_F(InteractionTest, ReportErrorCountsUntilCancelled) {
   reportError("x", "CRC failed in %s", "x");
   reportError("x", "");
   EXPECT_EQ(runState().errorCount, 1);
-  runState().cancelState = cancelRequested;
+  requestCancel();
   reportError("y", "CRC failed in %s", "y");
   EXPECT_EQ(runState().errorCount, 1);
   ASSERT_EQ(ui.linesOf(ScriptedInteraction::Line::error).size(), 1u);
@@ -62,7 +62,7 @@ TEST_F(InteractionTest, ReportErrorCountsUntilCancelled) {
 TEST_F(InteractionTest, ShowErrorCountsEvenWithoutText) {
   showError(nullptr);
   showError("");
-  runState().cancelState = cancelRequested;
+  requestCancel();
   showError("Not enough memory");
   EXPECT_EQ(runState().errorCount, 2);
   EXPECT_EQ(ui.linesOf(ScriptedInteraction::Line::error).size(), 1u);
@@ -82,10 +82,10 @@ TEST_F(InteractionTest, EmptyPasswordIsNotKeptAndCancelStops) {
   ui.passwords = {"", "\x01"};
   char out[passwordCapacity] = "junk";
   EXPECT_FALSE(askPassword(out, sizeof out, "a"));
-  EXPECT_EQ(runState().cancelState, cancelRunning);
+  EXPECT_EQ(cancelState(), cancelRunning);
   EXPECT_FALSE(askPassword(out, sizeof out, "a"));
   EXPECT_STREQ(out, "");
-  EXPECT_EQ(runState().cancelState, cancelRequested);
+  EXPECT_EQ(cancelState(), cancelRequested);
   EXPECT_EQ(ui.questionsAsked, 2);
 }
 
@@ -94,19 +94,19 @@ TEST_F(InteractionTest, ReplaceAnswersAndAllFlags) {
   ui.replaceChoices = {Choice::no, Choice::noToAll};
   char name[1024] = "existing.txt";
   char answer = 0;
-  askReplace(&answer, name, sizeof name, 1, 0);
+  askReplace(&answer, name, nullptr, sizeof name, 1, 0);
   EXPECT_EQ(answer, 'N');
-  askReplace(&answer, name, sizeof name, 1, 0);
+  askReplace(&answer, name, nullptr, sizeof name, 1, 0);
   EXPECT_EQ(answer, 'N');
   EXPECT_NE(runState().skipAllExisting, 0u);
   answer = 0;
-  askReplace(&answer, name, sizeof name, 1, 0);  // answered without a question
+  askReplace(&answer, name, nullptr, sizeof name, 1, 0);  // answered without a question
   EXPECT_EQ(answer, 'N');
   EXPECT_EQ(ui.questionsAsked, 2);
 
   runState().skipAllExisting = 0;
   runState().overwriteAll = 1;
-  askReplace(&answer, name, sizeof name, 1, 0);
+  askReplace(&answer, name, nullptr, sizeof name, 1, 0);
   EXPECT_EQ(answer, 'Y');
   EXPECT_EQ(ui.questionsAsked, 2);
 }
@@ -117,7 +117,7 @@ TEST_F(InteractionTest, RenameIsCutTo79CharactersAndACancelledRenameAsksAgain) {
   ui.renames = {"\x01", std::string(200, 'n')};
   char name[1024] = "existing.txt";
   char answer = 0;
-  askReplace(&answer, name, sizeof name, 1, 0);
+  askReplace(&answer, name, nullptr, sizeof name, 1, 0);
   EXPECT_EQ(answer, 'R');
   EXPECT_EQ(std::strlen(name), 79u);
 }
@@ -127,26 +127,26 @@ TEST_F(InteractionTest, CancelAndUnshownQuestion) {
   ui.replaceChoices = {Choice::notShown, Choice::cancel};
   char name[1024] = "existing.txt";
   char answer = '?';
-  askReplace(&answer, name, sizeof name, 1, 0);
+  askReplace(&answer, name, nullptr, sizeof name, 1, 0);
   EXPECT_EQ(answer, '?');
-  askReplace(&answer, name, sizeof name, 1, 0);
+  askReplace(&answer, name, nullptr, sizeof name, 1, 0);
   EXPECT_EQ(answer, 'C');
-  EXPECT_EQ(runState().cancelState, cancelRequested);
+  EXPECT_EQ(cancelState(), cancelRequested);
 }
 
 TEST_F(InteractionTest, PeriodicCheckWaitsThenEndsACancelledRunWith255) {
-  runState().cancelState = cancelRequested;
-  ui.clockMs = 1000;
+  requestCancel();
+  ui.clock.nowMs = 1000;
   periodicCheck();  // first call: starts the grace period
-  ui.clockMs = 1099;
+  ui.clock.nowMs = 1099;
   periodicCheck();  // still inside it
   errorReporter().setErrorCode(exitDataError);
-  ui.clockMs = 1100;
+  ui.clock.nowMs = 1100;
   EXPECT_EXIT(periodicCheck(), ::testing::ExitedWithCode(255), "");
 }
 
 TEST_F(InteractionTest, PeriodicCheckPumpsWhileRunning) {
-  ui.clockStepMs = 60;
+  ui.clock.stepMs = 60;
   for (int i = 0; i < 4; ++i) periodicCheck();
   EXPECT_EQ(ui.pumps, 2);  // at 120 and 180 ms
 }
