@@ -33,6 +33,15 @@ bool take(std::deque<std::string>& answers, std::string& answer) {
   answers.pop_front();
   return answer != cancelAnswer;
 }
+
+// The next canned answer to a question that proposes `name`: "" keeps it, another text replaces
+// it; false when none is left or it stands for Cancel.
+bool takeName(std::deque<std::string>& answers, char* name, size_t capacity) {
+  std::string answer;
+  if (!take(answers, answer)) return false;
+  if (!answer.empty()) copyCut(name, capacity, answer);
+  return true;
+}
 }  // namespace
 
 uint64_t ScriptedClock::milliseconds() {
@@ -79,10 +88,7 @@ bool ScriptedInteraction::promptLicence(const char* title, const char* text) {
 
 bool ScriptedInteraction::promptDestination(char* path, size_t capacity) {
   ++questionsAsked;
-  std::string answer;
-  if (!take(destinations, answer)) return false;
-  if (!answer.empty()) copyCut(path, capacity, answer);
-  return true;
+  return takeName(destinations, path, capacity);
 }
 
 bool ScriptedInteraction::promptTempFolder(const char* title, const char* question) {
@@ -113,10 +119,7 @@ bool ScriptedInteraction::promptPassword(char* out, size_t capacity, EntryName f
 
 bool ScriptedInteraction::promptNextVolume(char* name, size_t capacity) {
   ++questionsAsked;
-  std::string answer;
-  if (!take(nextVolumes, answer)) return false;
-  if (!answer.empty()) copyCut(name, capacity, answer);
-  return true;
+  return takeName(nextVolumes, name, capacity);
 }
 
 Interaction::ReplaceChoice ScriptedInteraction::promptReplace(EntryName existing, uint64_t,
