@@ -521,6 +521,7 @@ bool ArchiveReader::nextVolume(VolumeStreamState* stream, char commandLetter) {
   }
 
   const int64_t position = tell();
+  const int64_t previousLength = length();
   char previousName[maxPathLength];
   WideChar previousWide[maxPathLength];
   copyStringBounded(previousName, name(), sizeof previousName);
@@ -555,6 +556,7 @@ bool ArchiveReader::nextVolume(VolumeStreamState* stream, char commandLetter) {
     return false;
   }
 
+  passedVolumeBytes += previousLength;
   checkArchiveOrFail(true);
   char line[formatTextLimit];
   formatText(line, sizeof line, loadText(msgExtractingFrom), pointToName(name()));

@@ -78,6 +78,8 @@ class ArchiveReader : public DiskFile {
   EntryHeader subHeader;
   int64_t currentBlockPos = 0;
   int64_t nextBlockPos = 0;
+  // The sizes of the volumes that nextVolume has left behind (the progress counts them done).
+  int64_t passedVolumeBytes = 0;
   uint8_t solid = 0;
   uint8_t hasComment = 0;
   uint8_t encryptedHeaders = 0;

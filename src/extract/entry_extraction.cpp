@@ -99,7 +99,7 @@ bool Extractor::openForOutput(DiskFile* output, char* name, WideChar* wideName, 
     // A question that cannot be shown leaves the answer unset: the existing file is kept then,
     // which loses nothing (asking again would never end).
     char answer = 'N';
-    askReplace(&answer, name, maxPathLength, size, dosTime);
+    askReplace(&answer, name, wideName[0] != 0 ? wideName : nullptr, maxPathLength, size, dosTime);
     if (answer == 'Y') break;
     if (answer == 'C') {
       errorReporter().setErrorCode(exitUserBreak);
@@ -107,9 +107,10 @@ bool Extractor::openForOutput(DiskFile* output, char* name, WideChar* wideName, 
     }
     if (answer == 'R') {
       // The new name goes through the same safety as archived names: whatever was typed, the
-      // file lands inside the destination.
+      // file lands inside the destination. An entry with a Unicode name keeps the wide form of
+      // the typed name for the file system.
       convertPath(name, name, maxPathLength);
-      wideName[0] = 0;
+      if (wideName[0] != 0) convertPathW(wideName, wideName, maxPathLength);
       continue;
     }
     *skippedByUser = true;
@@ -241,10 +242,11 @@ bool Extractor::extractFile(ArchiveReader& archive) {
 
   if (!isSelected && archive.solid != 0) discardSolid = true;
   if (isSelected || discardSolid) {
-    if (!announceFile(archName, discardSolid)) return false;
+    const EntryName shownName(archName, unicodeName ? wideArchName : nullptr);
+    if (!announceFile(shownName, discardSolid)) return false;
 
     const bool encrypted = (header.flags & block::entryEncrypted) != 0;
-    if (encrypted && password[0] == 0 && !askPassword(password, sizeof password, archName)) {
+    if (encrypted && password[0] == 0 && !askPassword(password, sizeof password, shownName)) {
       showError(nullptr);
       showError(loadText(msgWrongPassword), archName);
       passwordCancelled = true;

@@ -20,6 +20,28 @@ namespace yel {
 namespace {
 // The stored-data copy moves this much per read; a multiple of the cipher block.
 constexpr int32_t copyBufferSize = 65536;
+
+// The size of a file; 0 when it cannot be found.
+int64_t fileSize(const char* name, const WideChar* wideName) {
+  FindData found;
+  return findOne(name, wideName[0] != 0 ? wideName : nullptr, found) ? static_cast<int64_t>(found.size)
+                                                                     : 0;
+}
+
+// The sizes of the volumes that follow the open archive's file under the names its main header
+// announces, up to the first name that is missing.
+int64_t followingVolumeBytes(const ArchiveReader& archive) {
+  if ((archive.mainHeader.flags & block::mainVolume) == 0) return 0;
+  const bool oldNumbering = (archive.mainHeader.flags & block::mainNewNumbering) == 0;
+  char volume[maxPathLength];
+  copyStringBounded(volume, archive.name(), sizeof volume);
+  int64_t bytes = 0;
+  FindData found;
+  while (ArchiveReader::nextVolumeName(volume, oldNumbering) && findOne(volume, nullptr, found)) {
+    bytes += static_cast<int64_t>(found.size);
+  }
+  return bytes;
+}
 }  // namespace
 
 Extractor::Extractor(ExtractionOptions& options) : decoder(&stream), options_(options) {
@@ -54,44 +76,66 @@ void Extractor::run() {
   passwordCancelled = false;
   stream.commandLetter = options_.commandLetter;
 
+  // The progress total starts with every archive file named; each pass adds the volumes it finds
+  // next to its archive.
   char name[maxPathLength];
   WideChar wideName[maxPathLength];
-  FindData found;
   options_.archiveNames.rewind();
   while (options_.archiveNames.getStringInto(name, wideName, maxPathLength)) {
-    if (findOne(name, wideName, found)) stream.archiveBytesTotal += static_cast<int64_t>(found.size);
+    stream.archiveBytesTotal += fileSize(name, wideName);
   }
   options_.archiveNames.rewind();
   while (options_.archiveNames.getStringInto(archiveName, archiveWideName, maxPathLength)) {
     extractArchive();
-    if (findOne(archiveName, archiveWideName, found))
-      stream.archiveBytesDone += static_cast<int64_t>(found.size);
   }
   // Nothing extracted is a warning, except when the user declined to give a password.
   if (extractedCount == 0 && !passwordCancelled) errorReporter().setErrorCode(exitWarning);
 }
 
 void Extractor::extractArchive() {
+  const int64_t doneBefore = stream.archiveBytesDone;
   ArchiveReader archive(&options_);
+  int64_t share = fileSize(archiveName, archiveWideName);
+  share += passOverArchive(archive);
+  // However far the pass got, the archive is behind us now. Volumes it met that were not counted
+  // at its start (a name typed by the user, say) join the total.
+  int64_t covered = archive.passedVolumeBytes + (archive.isOpen() ? archive.length() : 0);
+  if (covered > share) {
+    stream.archiveBytesTotal += covered - share;
+    share = covered;
+  }
+  stream.archiveBytesDone = doneBefore + share;
+}
+
+int64_t Extractor::passOverArchive(ArchiveReader& archive) {
   const WideChar* wide = archiveWideName[0] != 0 ? archiveWideName : nullptr;
   if (!archive.openOrReport(archiveName, wide)) {
     errorReporter().setErrorCode(exitOpenError);
-    return;
+    return 0;
   }
   if (!archive.checkArchive(true)) {
     // An executable without an archive inside is no error of its own here; a ".yel" file that
     // is not an archive is.
     if (compareExtension(archiveName, "yel")) errorReporter().setErrorCode(exitWarning);
-    return;
+    return 0;
   }
-  if (!archive.isOpen()) return;
+  if (!archive.isOpen()) return 0;
 
+  const int64_t followingVolumes = followingVolumeBytes(archive);
+  stream.archiveBytesTotal += followingVolumes;
   stream.volumeSize = archive.length();
   if (options_.password[0] != 0) copyStringBounded(password, options_.password, sizeof password);
   stream.continueInNextVolume = false;
   lastExtractedOk = false;
   while (extractEntry(archive, archive.readHeader())) {
   }
+  // A pass that reached the end block of the last volume has done all of it.
+  const bool reachedEnd = archive.isOpen() && archive.lastHeaderType == block::typeEnd &&
+                          (archive.endHeader.flags & block::endNextVolume) == 0;
+  if (archive.isOpen()) {
+    stream.showRunProgress(archive, reachedEnd ? archive.length() : archive.currentBlockPos);
+  }
+  return followingVolumes;
 }
 
 uint32_t runExtraction(ExtractionOptions& options, EntryObserver observer, void* observerContext) {

@@ -32,7 +32,9 @@ class Extractor {
   // Every archive named in the options, in order; sets exit code 1 when nothing was extracted
   // (unless a password prompt was cancelled).
   void run();
-  // One pass over the archive in archiveName / archiveWideName.
+  // One pass over the archive in archiveName / archiveWideName. For the progress, the archive's
+  // share of the run is its file and the volumes found next to it when the pass begins; once the
+  // pass is over the share counts done, and a pass that reached the last end block shows that.
   void extractArchive();
   // Handles the block that readHeader just read (headerSize 0: none could be read). True: read
   // the next header; false: this archive's pass ends.
@@ -40,7 +42,8 @@ class Extractor {
 
   // Makes room for `name` and creates the output file in `output` (or, with no output file, removes
   // the file that takes the name). Asks the replace question for an existing file; a rename answer
-  // replaces the name (made safe again: it stays inside the destination) and empties the wide name.
+  // replaces the name, and the wide name where there is one, with the typed name (made safe
+  // again: it stays inside the destination).
   bool openForOutput(DiskFile* output, char* name, WideChar* wideName, uint64_t size,
                      uint32_t dosTime, bool* skippedByUser);
   // Copies the stored data of the current entry through the stream.
@@ -61,6 +64,8 @@ class Extractor {
   bool passwordCancelled = false;
 
  private:
+  // Opens and extracts the archive; the bytes of the volumes that follow it, added to the total.
+  int64_t passOverArchive(ArchiveReader& archive);
   bool extractFile(ArchiveReader& archive);
   void extractFolder(const EntryHeader& header);
   bool selected(const char* name);

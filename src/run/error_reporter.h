@@ -22,7 +22,7 @@ enum ExitCode : int {
 class ErrorReporter {
  public:
   void reset() { exitCode_ = 0; }
-  int exitCode() const { return exitCode_; }
+  [[nodiscard]] int exitCode() const { return exitCode_; }
   // 1 and 255 replace only 0; 2 replaces only 0 and 1; every other code replaces the current one.
   void setErrorCode(int code);
   // Ends the run: merges the code, closes every registered file (deleting output being written),
@@ -34,7 +34,7 @@ class ErrorReporter {
   void reportCreateError(const char* name);
   [[noreturn]] void reportReadError(const char* name);
   [[noreturn]] void reportWriteError(const char* name);
-  bool askRetryWrite(const char* name);
+  [[nodiscard]] bool askRetryWrite(const char* name);
   [[noreturn]] void reportCloseError(const char* name);
   [[noreturn]] void reportSeekError(const char* name);
 
@@ -42,7 +42,7 @@ class ErrorReporter {
   int exitCode_ = 0;
 };
 
-ErrorReporter& errorReporter();
+[[nodiscard]] ErrorReporter& errorReporter();
 
 // The process end used by raiseFatal. Tests replace it to observe fatal paths in-process; the
 // replacement must not return either (it may longjmp or exit).

@@ -41,10 +41,10 @@ enum MessageId : int {
 };
 
 // The English text of an id; empty for an id the table lacks.
-const char* englishText(int id);
+[[nodiscard]] const char* englishText(int id);
 
 // The text of an id, translated when a translation block is loaded. Returns one of eight rotating
 // 256-byte buffers: valid until eight further calls.
-const char* loadText(int id);
+[[nodiscard]] const char* loadText(int id);
 
 }  // namespace yel

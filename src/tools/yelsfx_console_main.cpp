@@ -2,6 +2,8 @@
 // the archive inside its own file and extracts every entry into the current folder.
 #include "app/command_line.h"
 #include "run/error_reporter.h"
+#include "run/interaction.h"
+#include "run/run_state.h"
 #include "extract/extractor.h"
 #include "platform/platform.h"
 #include "ui/console/console_interaction.h"
@@ -28,7 +30,7 @@ int main(int argc, char** argv) {
   readArchiveComment(state.modulePath);
   extractAll(state.modulePath);
 
-  if (errorReporter().exitCode() == exitSuccess && state.cancelState != cancelRunning) {
+  if (errorReporter().exitCode() == exitSuccess && cancelState() != cancelRunning) {
     errorReporter().setErrorCode(exitUserBreak);
   }
   showRunSummary();
@@ -37,6 +39,6 @@ int main(int argc, char** argv) {
     state.commentText = nullptr;
     state.commentLength = 0;
   }
-  state.cancelState = cancelClosing;
+  requestCancel(cancelClosing);
   endProcess(errorReporter().exitCode());
 }

@@ -121,9 +121,7 @@ int32_t PackedStream::readPacked(uint8_t* buffer, uint32_t count) {
     }
   }
   if (archive != nullptr && showProgress) {
-    int64_t done = archive->currentBlockPos + static_cast<int64_t>(packedRead);
-    updateProgress(volumeSize < 0 ? 0 : static_cast<uint64_t>(volumeSize),
-                   done < 0 ? 0 : static_cast<uint64_t>(done));
+    showRunProgress(*archive, archive->currentBlockPos + static_cast<int64_t>(packedRead));
   }
   if (last < 0) {
     periodicCheck();
@@ -137,6 +135,12 @@ int32_t PackedStream::readPacked(uint8_t* buffer, uint32_t count) {
   }
   periodicCheck();
   return static_cast<int32_t>(delivered);
+}
+
+void PackedStream::showRunProgress(const ArchiveReader& reader, int64_t position) {
+  int64_t done = archiveBytesDone + reader.passedVolumeBytes + (position > 0 ? position : 0);
+  int64_t total = archiveBytesTotal > done ? archiveBytesTotal : done;
+  updateProgress(static_cast<uint64_t>(total), static_cast<uint64_t>(done));
 }
 
 void PackedStream::writeUnpacked(const uint8_t* data, uint32_t size) {

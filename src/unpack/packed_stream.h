@@ -52,6 +52,10 @@ class PackedStream : public VolumeStreamState {
   // decrypted in whole cipher blocks.
   int32_t readPacked(uint8_t* buffer, uint32_t count);
   void writeUnpacked(const uint8_t* data, uint32_t size);
+  // Shows the progress of the whole run with `reader` at `position` of its current volume:
+  // done = archiveBytesDone + the volumes the reader has left behind + position, out of
+  // archiveBytesTotal (raised to done should a volume turn up that was not counted).
+  void showRunProgress(const ArchiveReader& reader, int64_t position);
 
   bool toMemory = false;
   int32_t memoryRoom = 0;
@@ -67,8 +71,9 @@ class PackedStream : public VolumeStreamState {
   CipherState cipher;
   char commandLetter = 0;
   int64_t unpackedWritten = 0;
-  // Sizes of the archive files already processed and of all of them, for the overall progress of
-  // the extraction driver.
+  // The progress of the run over all its archives and volumes, as the extraction driver keeps it:
+  // the bytes of the archives (with their volumes) whose pass has ended, and the size of every
+  // archive file of the run with the volumes found next to each (see Extractor::run).
   int64_t archiveBytesDone = 0;
   int64_t archiveBytesTotal = 0;
   uint32_t unpackedCrc = 0xFFFFFFFF;

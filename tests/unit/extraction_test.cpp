@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "crypt/crc32.h"
 #include "run/error_reporter.h"
 #include "extract/extractor.h"
+#include "pack/archive_writer.h"
 #include "pack/block_encoder.h"
 #include "platform/platform.h"
 #include "ui/scripted/scripted_interaction.h"
@@ -242,6 +245,41 @@ INSTANTIATE_TEST_SUITE_P(
                                   0, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A rename typed for an entry with a Unicode name: the file is created under the typed wide name,
+// made safe like an archived one.
+TEST_F(ExtractionTest, RenamedUnicodeEntryKeepsTheTypedWideName) {
+  struct Case {
+    std::string typed;  // UTF-8
+    std::u16string landed;
+  };
+  const Case cases[] = {
+      {"\xe8\xaa\x9e-new.txt", u"\u8a9e-new.txt"},
+      {"..\\..\\\xe8\xaa\x9e-up.txt", u"\u8a9e-up.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    for (const auto& entry : fs::directory_iterator(dest())) fs::remove_all(entry.path());
+    ui.install();
+    ui.lines.clear();
+    ui.wideNamesAsked.clear();
+    ArchiveBuilder().file(u"\u65e5.txt", "new").write(archivePath());
+    std::ofstream(dest(u"\u65e5.txt")) << "old";
+    ui.replaceChoices = {Choice::rename};
+    ui.renames = {c.typed};
+    EXPECT_EQ(extract(archivePath()), 0);
+    EXPECT_EQ(ScratchFolder::readPath(dest(u"\u65e5.txt")), "old");
+    EXPECT_EQ(ScratchFolder::readPath(dest(c.landed)), "new");
+    // The entry line and the questions were handed the wide name of the entry.
+    ASSERT_FALSE(ui.lines.empty());
+    EXPECT_EQ(ui.lines[0].wide, u"\u65e5.txt");
+    ASSERT_FALSE(ui.wideNamesAsked.empty());
+    EXPECT_EQ(ui.wideNamesAsked[0], u"\u65e5.txt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dest()), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 2)
+        << "only the archive and out/";
+  }
+}
+
 TEST_F(ExtractionTest, FolderEntryOverAFileAsksAndYesReplacesTheFile) {
   ArchiveBuilder().folder(u"taken").file(u"taken\\inside.txt", "in").write(archivePath());
   std::ofstream(dest(u"taken")) << "a file";
@@ -322,29 +360,6 @@ TEST_F(ExtractionTest, TestRunWritesNothingAndGivesVerdicts) {
   EXPECT_TRUE(fs::is_empty(dest()));
 }
 
-// Cancel while an entry is being written: the run ends with 255, the finished file stays and
-// the one being written is gone.
-class CancellingInteraction final : public Interaction {
- public:
-  void showEntryLine(const char*) override { ++entries; }
-  void pump() override {
-    if (entries >= 2 && ++pumpsInSecond > 2) runState().cancelState = cancelRequested;
-  }
-  void showProgress(int) override {}
-  void showErrorLine(const char*) override {}
-  void showInfoLine(const char*) override {}
-  void waitAfterFatalError() override {}
-  bool promptPassword(char*, size_t, const char*) override { return false; }
-  bool promptNextVolume(char*, size_t) override { return false; }
-  ReplaceChoice promptReplace(const char*, uint64_t, uint32_t) override { return ReplaceChoice::no; }
-  bool promptRename(char*, size_t) override { return false; }
-  bool promptRetryWrite(const char*) override { return false; }
-  uint64_t milliseconds() override { return clock += 50; }
-  int entries = 0;
-  int pumpsInSecond = 0;
-  uint64_t clock = 0;
-};
-
 // Runs in the child of the death test at the fatal end, after the open files were dealt with:
 // the exit code tells the parent whether the destination (the current folder) is as it must be.
 void checkCancelledRun(int code) {
@@ -352,6 +367,8 @@ void checkCancelledRun(int code) {
   std::_Exit(ok ? exitUserBreak : 1);
 }
 
+// Cancel while an entry is being written: the run ends with 255, the finished file stays and
+// the one being written is gone.
 TEST_F(ExtractionTest, CancelDuringAnEntryKeepsWhatWasFinished) {
   ArchiveBuilder()
       .file(u"done.txt", "finished")
@@ -359,13 +376,71 @@ TEST_F(ExtractionTest, CancelDuringAnEntryKeepsWhatWasFinished) {
       .write(archivePath());
   EXPECT_EXIT(
       {
-        CancellingInteraction cancelling;
-        setInteraction(&cancelling);
+        // The user presses Cancel while the second entry is written: a few pumps into it, with
+        // the clock well past periodicCheck's grace.
+        int pumpsInSecond = 0;
+        ui.clock.stepMs = 50;
+        ui.onPump = [&] {
+          if (ui.linesOf(ScriptedInteraction::Line::entry).size() >= 2 && ++pumpsInSecond > 2) {
+            requestCancel();
+          }
+        };
         setProcessEndHook(checkCancelledRun);
         extractAll(archivePath().c_str());
         std::_Exit(2);  // not cancelled at all
       },
       ::testing::ExitedWithCode(exitUserBreak), "");
+}
+
+// The progress covers every volume of the run: it never goes back when the extraction moves on
+// to the next volume (inside an entry's data or at an end block) and ends at 100.
+TEST_F(ExtractionTest, ProgressRunsOnceOverAllVolumes) {
+  for (bool oldNumbering : {false, true}) {
+    SCOPED_TRACE(oldNumbering ? "old numbering" : "new numbering");
+    for (const auto& entry : fs::directory_iterator(dest())) fs::remove_all(entry.path());
+    ui.install();
+    ui.lines.clear();
+    ui.progress.clear();
+    pack::WriterOptions options;
+    options.volumeSize = 1500;
+    options.oldNumbering = oldNumbering;
+    pack::ArchiveWriter writer(std::move(options));
+    ASSERT_TRUE(writer.begin(scratch.path(oldNumbering ? "old.yel" : "new.yel"), 9)) << writer.error();
+    std::mt19937 generator(7);
+    std::vector<std::string> contents;
+    for (size_t size : {10u, 2500u, 300u, 4000u}) {
+      auto data = std::make_shared<std::string>(size, '\0');
+      for (char& ch : *data) ch = static_cast<char>(generator());
+      pack::EntrySource entry;
+      entry.archiveName = u"f" + std::u16string(1, static_cast<char16_t>(u'0' + contents.size()));
+      entry.size = size;
+      entry.attributes = platform::attributeArchive;
+      entry.modificationTime = TimeRecord{2022, 1, 2, 3, 4, 6, 0, 0, 0};
+      auto offset = std::make_shared<size_t>(0);
+      entry.read = [data, offset](uint8_t* out, size_t n) -> int64_t {
+        size_t step = std::min(n, data->size() - *offset);
+        std::memcpy(out, data->data() + *offset, step);
+        *offset += step;
+        return static_cast<int64_t>(step);
+      };
+      ASSERT_TRUE(writer.add(entry)) << writer.error();
+      contents.push_back(*data);
+    }
+    ASSERT_TRUE(writer.finish()) << writer.error();
+    ASSERT_GE(writer.volumeNames().size(), 5u);
+
+    EXPECT_EQ(extract(writer.volumeNames().front()), 0);
+    for (size_t i = 0; i < contents.size(); ++i) {
+      EXPECT_EQ(ScratchFolder::readPath(dest(u"f" + std::u16string(1, static_cast<char16_t>(u'0' + i)))),
+                contents[i]);
+    }
+    EXPECT_EQ(ui.linesOf(ScriptedInteraction::Line::info).size(), writer.volumeNames().size() - 1);
+    const std::vector<int>& shown = ui.progress;
+    ASSERT_FALSE(shown.empty());
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_LE(shown[i - 1], shown[i]) << "at " << i;
+    EXPECT_LT(shown.front(), 25);  // the first volume is a small part of the whole
+    EXPECT_EQ(shown.back(), 100);
+  }
 }
 
 // ---- NTFS extras ---------------------------------------------------------------------------------

@@ -69,7 +69,7 @@ std::string parseExtractArguments(const std::vector<std::string>& args, bool all
 // break; the password typed during the run and the derived keys are wiped.
 int finishRun() {
   RunState& state = runState();
-  if (errorReporter().exitCode() == exitSuccess && state.cancelState != cancelRunning) {
+  if (errorReporter().exitCode() == exitSuccess && cancelState() != cancelRunning) {
     errorReporter().setErrorCode(exitUserBreak);
   }
   secureWipe(state.password, sizeof state.password);

@@ -3,10 +3,8 @@
 
 #include <cstring>
 
-#include "run/messages.h"
 #include "run/run_state.h"
-#include "run/error_reporter.h"
-#include "platform/platform.h"
+#include "util/sizes.h"
 #include "util/strings.h"
 
 namespace yel {
@@ -16,8 +14,8 @@ namespace {
 using platform::StandardStream;
 
 void onInterrupt() {
-  // Runs in a signal context: only the flag. periodicCheck ends the run with 255.
-  runState().cancelState = cancelRequested;
+  // Runs in a signal context: only the request. periodicCheck ends the run with 255.
+  requestCancel();
 }
 
 char firstLetter(const char* answer) {
@@ -27,11 +25,26 @@ char firstLetter(const char* answer) {
 }
 
 constexpr int barWidth = 40;
+constexpr size_t questionCapacity = 1200;
+
+class StandardTerminal final : public Terminal {
+ public:
+  bool isTerminal(StandardStream stream) override { return platform::isTerminal(stream); }
+  void write(StandardStream stream, const char* text) override { platform::writeText(stream, text); }
+  bool readLine(char* out, size_t capacity, bool echo) override {
+    return platform::readLine(out, capacity, echo);
+  }
+};
 
 }  // namespace
 
-ConsoleInteraction::ConsoleInteraction(bool quiet)
-    : quiet_(quiet), terminal_(platform::isTerminal(StandardStream::output)) {}
+Terminal& standardTerminal() {
+  static StandardTerminal terminal;
+  return terminal;
+}
+
+ConsoleInteraction::ConsoleInteraction(bool quiet, Terminal& terminal)
+    : terminal_(terminal), quiet_(quiet), terminalOutput_(terminal.isTerminal(StandardStream::output)) {}
 
 void ConsoleInteraction::install() {
   setInteraction(this);
@@ -40,21 +53,80 @@ void ConsoleInteraction::install() {
 
 void ConsoleInteraction::clearProgress() {
   if (!barShown_) return;
-  platform::writeText(StandardStream::output, "\r\x1b[K");
+  terminal_.write(StandardStream::output, "\r\x1b[K");
   barShown_ = false;
 }
 
-void ConsoleInteraction::showEntryLine(const char* line) {
-  if (quiet_) return;
+void ConsoleInteraction::writeLine(StandardStream stream, const char* text) {
   clearProgress();
-  platform::writeText(StandardStream::output, line);
-  platform::writeText(StandardStream::output, "\n");
+  terminal_.write(stream, text);
+  terminal_.write(stream, "\n");
+}
+
+void ConsoleInteraction::showText(const char* title, const char* text) {
+  if (title[0] != 0) writeLine(StandardStream::output, title);
+  writeLine(StandardStream::output, text);
+}
+
+bool ConsoleInteraction::ask(const char* question, char* answer, size_t capacity, bool echo) {
+  clearProgress();
+  terminal_.write(StandardStream::error, question);
+  return terminal_.readLine(answer, capacity, echo);
+}
+
+bool ConsoleInteraction::askYesNo(const char* question, char emptyAnswer) {
+  for (;;) {
+    char answer[64];
+    if (!ask(question, answer, sizeof answer, true)) return false;
+    char letter = answer[0] == 0 ? emptyAnswer : firstLetter(answer);
+    if (letter == 'Y') return true;
+    if (letter == 'N') return false;
+  }
+}
+
+bool ConsoleInteraction::promptStart(const char* title, const char* text) {
+  showText(title, text);
+  return askYesNo("Install? [Y/n]: ", 'Y');
+}
+
+bool ConsoleInteraction::promptLicence(const char* title, const char* text) {
+  showText(title, text);
+  return askYesNo("Do you accept the licence? [y/n]: ", 0);
+}
+
+bool ConsoleInteraction::promptDestination(char* path, size_t capacity) {
+  char question[questionCapacity];
+  formatText(question, sizeof question, "Destination folder [%s]: ", path);
+  for (;;) {
+    char answer[maxPathLength];
+    if (!ask(question, answer, sizeof answer, true)) return false;
+    if (answer[0] == 0) return true;  // the proposal stays
+    if (std::strlen(answer) < capacity) {
+      std::memcpy(path, answer, std::strlen(answer) + 1);
+      return true;
+    }
+  }
+}
+
+bool ConsoleInteraction::promptTempFolder(const char* title, const char* question) {
+  char text[questionCapacity];
+  if (title[0] != 0) {
+    formatText(text, sizeof text, "%s: %s [y/n]: ", title, question);
+  } else {
+    formatText(text, sizeof text, "%s [y/n]: ", question);
+  }
+  return askYesNo(text, 0);
+}
+
+void ConsoleInteraction::showEntry(const char* line, EntryName, bool) {
+  if (quiet_) return;
+  writeLine(StandardStream::output, line);
   lastPercent_ = -1;
 }
 
 void ConsoleInteraction::showProgress(int percent) {
   if (quiet_ || percent == lastPercent_) return;
-  if (terminal_) {
+  if (terminalOutput_) {
     char bar[barWidth + 16];
     int filled = percent * barWidth / 100;
     int i = 0;
@@ -64,41 +136,28 @@ void ConsoleInteraction::showProgress(int percent) {
     bar[i] = 0;
     char line[barWidth + 32];
     formatText(line, sizeof line, "%s] %3d%%", bar, percent);
-    platform::writeText(StandardStream::output, line);
+    terminal_.write(StandardStream::output, line);
     barShown_ = true;
   } else if (lastPercent_ < 0 || percent / 10 != lastPercent_ / 10) {
     // Not a terminal: a plain line for every tenth, so logs stay short.
     char line[16];
     formatText(line, sizeof line, "%d%%\n", percent);
-    platform::writeText(StandardStream::output, line);
+    terminal_.write(StandardStream::output, line);
   }
   lastPercent_ = percent;
 }
 
-void ConsoleInteraction::showErrorLine(const char* text) {
-  clearProgress();
-  platform::writeText(StandardStream::error, text);
-  platform::writeText(StandardStream::error, "\n");
-}
+void ConsoleInteraction::showErrorLine(const char* text) { writeLine(StandardStream::error, text); }
 
 void ConsoleInteraction::showInfoLine(const char* text) {
   if (quiet_) return;
-  clearProgress();
-  platform::writeText(StandardStream::output, text);
-  platform::writeText(StandardStream::output, "\n");
+  writeLine(StandardStream::output, text);
 }
 
-void ConsoleInteraction::waitAfterFatalError() { clearProgress(); }
-
-bool ConsoleInteraction::ask(const char* question, char* answer, size_t capacity, bool echo) {
-  clearProgress();
-  platform::writeText(StandardStream::error, question);
-  return platform::readLine(answer, capacity, echo);
-}
-
-bool ConsoleInteraction::promptPassword(char* out, size_t capacity, const char* fileName) {
-  char question[1200];
-  formatText(question, sizeof question, "Enter password for the encrypted file %s: ", fileName);
+bool ConsoleInteraction::promptPassword(char* out, size_t capacity, EntryName fileName) {
+  char question[questionCapacity];
+  formatText(question, sizeof question, "Enter password for the encrypted file %s: ",
+             fileName.ansi);
   if (!ask(question, out, capacity, false)) {
     std::memset(out, 0, capacity);
     return false;  // end of input counts as Cancel
@@ -107,9 +166,9 @@ bool ConsoleInteraction::promptPassword(char* out, size_t capacity, const char* 
 }
 
 bool ConsoleInteraction::promptNextVolume(char* name, size_t capacity) {
-  char question[1200];
+  char question[questionCapacity];
   formatText(question, sizeof question,
-                "Next volume %s not found. Enter to retry, another name, or q to cancel: ", name);
+             "Next volume %s not found. Enter to retry, another name, or q to cancel: ", name);
   char answer[1024];
   if (!ask(question, answer, sizeof answer, true)) return false;
   if (std::strcmp(answer, "q") == 0 || std::strcmp(answer, "Q") == 0) return false;
@@ -121,11 +180,12 @@ bool ConsoleInteraction::promptNextVolume(char* name, size_t capacity) {
   return true;
 }
 
-Interaction::ReplaceChoice ConsoleInteraction::promptReplace(const char* name, uint64_t, uint32_t) {
-  char question[1200];
+Interaction::ReplaceChoice ConsoleInteraction::promptReplace(EntryName existing, uint64_t,
+                                                             uint32_t) {
+  char question[questionCapacity];
   formatText(question, sizeof question,
-                "%s already exists. Replace it? [Y]es, [N]o, [A]ll, n[E]ver, [R]ename, [Q]uit: ",
-                name);
+             "%s already exists. Replace it? [Y]es, [N]o, [A]ll, n[E]ver, [R]ename, [Q]uit: ",
+             existing.ansi);
   for (;;) {
     char answer[64];
     if (!ask(question, answer, sizeof answer, true)) return ReplaceChoice::cancel;
@@ -142,34 +202,26 @@ Interaction::ReplaceChoice ConsoleInteraction::promptReplace(const char* name, u
   }
 }
 
-bool ConsoleInteraction::promptRename(char* name, size_t capacity) {
+bool ConsoleInteraction::promptRename(EntryName, char* ansi, WideChar*, size_t capacity) {
+  // The terminal delivers ANSI text; the wide form is derived from it.
   char answer[1024];
   if (!ask("New name: ", answer, sizeof answer, true) || answer[0] == 0) return false;
   size_t length = std::strlen(answer);
   if (length >= capacity) length = capacity - 1;
-  std::memcpy(name, answer, length);
-  name[length] = 0;
+  std::memcpy(ansi, answer, length);
+  ansi[length] = 0;
   return true;
 }
 
 bool ConsoleInteraction::promptRetryWrite(const char* text) {
-  char question[1200];
+  char question[questionCapacity];
   formatText(question, sizeof question, "%s. Retry? [Y/N]: ", text);
   char answer[16];
   return ask(question, answer, sizeof answer, true) && firstLetter(answer) == 'Y';
 }
 
-uint64_t ConsoleInteraction::milliseconds() { return platform::monotonicMilliseconds(); }
+void ConsoleInteraction::waitAfterFatalError() { clearProgress(); }
 
-void showRunSummary() {
-  const RunState& state = runState();
-  if (state.errorCount <= 0 || state.cancelState != cancelRunning) return;
-  int code = errorReporter().exitCode();
-  int id = code == exitCreateError ? msgFilesNotCreated
-           : code == exitDataError ? msgFilesCorrupt
-                                   : msgErrorsEncountered;
-  platform::writeText(platform::StandardStream::error, loadText(id));
-  platform::writeText(platform::StandardStream::error, "\n");
-}
+void ConsoleInteraction::showSummary(const char* text) { writeLine(StandardStream::error, text); }
 
 }  // namespace yel

@@ -3,43 +3,66 @@
 // plain lines from it, so runs can be scripted. Ctrl-C requests a stop like the Cancel button.
 #pragma once
 
+#include "platform/platform.h"
 #include "run/interaction.h"
 
 namespace yel {
 
+// What the terminal front end reads and writes: the process's standard streams, or canned input
+// and a record in the tests.
+class Terminal {
+ public:
+  virtual ~Terminal() = default;
+  [[nodiscard]] virtual bool isTerminal(platform::StandardStream stream) = 0;
+  virtual void write(platform::StandardStream stream, const char* text) = 0;
+  // One line without its end into `out`; false at the end of input (or after Ctrl-C).
+  [[nodiscard]] virtual bool readLine(char* out, size_t capacity, bool echo) = 0;
+};
+
+// The process's standard streams.
+[[nodiscard]] Terminal& standardTerminal();
+
 class ConsoleInteraction final : public Interaction {
  public:
-  // `quiet` suppresses entry lines and the progress bar (errors are always shown).
-  explicit ConsoleInteraction(bool quiet = false);
+  // `quiet` suppresses entry lines, information lines and the progress bar (errors, questions
+  // and the texts they ask about are always shown).
+  explicit ConsoleInteraction(bool quiet = false, Terminal& terminal = standardTerminal());
   // Installs this front end and the Ctrl-C handler.
   void install();
 
-  void showEntryLine(const char* line) override;
+  bool promptStart(const char* title, const char* text) override;
+  bool promptLicence(const char* title, const char* text) override;
+  bool promptDestination(char* path, size_t capacity) override;
+  bool promptTempFolder(const char* title, const char* question) override;
+  void showEntry(const char* line, EntryName name, bool skipping) override;
+  // Nothing waits on a terminal: Ctrl-C reaches the run through requestCancel at once.
   void pump() override {}
   void showProgress(int percent) override;
   void showErrorLine(const char* text) override;
   void showInfoLine(const char* text) override;
-  void waitAfterFatalError() override;
-  bool promptPassword(char* out, size_t capacity, const char* fileName) override;
+  bool promptPassword(char* out, size_t capacity, EntryName fileName) override;
   bool promptNextVolume(char* name, size_t capacity) override;
-  ReplaceChoice promptReplace(const char* name, uint64_t newSize, uint32_t newDosTime) override;
-  bool promptRename(char* name, size_t capacity) override;
+  ReplaceChoice promptReplace(EntryName existing, uint64_t newSize, uint32_t newDosTime) override;
+  bool promptRename(EntryName current, char* ansi, WideChar* wide, size_t capacity) override;
   bool promptRetryWrite(const char* text) override;
-  uint64_t milliseconds() override;
+  void waitAfterFatalError() override;
+  void showSummary(const char* text) override;
 
  private:
   void clearProgress();
-  bool ask(const char* question, char* answer, size_t capacity, bool echo);
+  void writeLine(platform::StandardStream stream, const char* text);
+  // Shows a titled text (start text, licence) on standard output.
+  void showText(const char* title, const char* text);
+  [[nodiscard]] bool ask(const char* question, char* answer, size_t capacity, bool echo);
+  // A yes/no question: true for yes. An empty answer counts as `emptyAnswer` ('Y' or 'N'; with 0
+  // it is asked again, like an unclear answer); the end of input answers no.
+  [[nodiscard]] bool askYesNo(const char* question, char emptyAnswer);
 
+  Terminal& terminal_;
   bool quiet_;
-  bool terminal_;
+  bool terminalOutput_;
   bool barShown_ = false;
   int lastPercent_ = -1;
 };
-
-// The closing message of a run with errors, as the start dialog shows it: "Some files could not
-// be created ..." after a create error (9), "Some installation files are corrupt ..." after a data
-// error (3), the general one otherwise. Nothing after a clean or a cancelled run.
-void showRunSummary();
 
 }  // namespace yel
