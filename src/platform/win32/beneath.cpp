@@ -127,22 +127,26 @@ class BeneathName {
 
  private:
   // Relative, without a drive, and without ".." (nor any name of dots only, which the system
-  // would shorten); a colon only in the last component, where it names a stream.
+  // would shorten); a colon only in the last component, where it names a stream; and naming
+  // something below the destination, not the destination itself (".").
   bool staysBeneath() const {
     if (length_ == 0 || isSeparator(path_[0]) || path_[1] == L':') return false;
+    bool named = false;
     size_t start = 0;
     for (size_t i = 0; i <= length_; ++i) {
       if (i < length_ && !isSeparator(path_[i])) continue;
-      bool dotsOnly = i - start >= 2;
+      size_t dots = 0;
       bool colon = false;
       for (size_t k = start; k < i; ++k) {
-        dotsOnly = dotsOnly && path_[k] == L'.';
+        dots += path_[k] == L'.' ? 1 : 0;
         colon = colon || path_[k] == L':';
       }
-      if (dotsOnly || (colon && i < length_)) return false;
+      bool dotsOnly = dots == i - start;
+      if ((dotsOnly && dots >= 2) || (colon && i < length_)) return false;
+      named = named || !dotsOnly;
       start = i + 1;
     }
-    return true;
+    return named;
   }
 
   wchar_t path_[beneathCapacity] = {};
