@@ -60,9 +60,6 @@ class ExtractionLinksTest : public ::testing::Test {
     ui.install();
     errorReporter().reset();
   }
-  void plantOrSkip(Planted kind, const std::string& name) {
-    if (!links.plant(kind, name)) GTEST_SKIP() << "this system cannot plant a " << plantedName(kind);
-  }
   // Extracts the entries into the destination; the exit code of the run.
   int extract(const std::vector<Entry>& entries) {
     std::string archive = links.scratch.path("test.yel");
@@ -80,7 +77,7 @@ class ExtractionLinksTest : public ::testing::Test {
 class LinkOnTheWayTest : public ExtractionLinksTest, public ::testing::WithParamInterface<Planted> {};
 
 TEST_P(LinkOnTheWayTest, EntriesBehindItCannotBeCreatedAndTheRunGoesOn) {
-  plantOrSkip(GetParam(), "link");
+  if (!links.plantOrSkip(GetParam(), "link")) return;
   EXPECT_EQ(extract({{u"link\\sub", "", true}, {u"link\\x.txt", "data"}, {u"after.txt", "after"}}),
             exitCreateError);
   EXPECT_EQ(errors(), (std::vector<std::string>{"Cannot create folder " + nativeName("link/sub"),
@@ -123,7 +120,7 @@ class LinkAtTheNameTest : public ExtractionLinksTest,
 
 TEST_P(LinkAtTheNameTest, IsAskedAboutAndOnlyEverReplacedItself) {
   const AtTheNameCase& c = GetParam();
-  plantOrSkip(c.kind, "name");
+  if (!links.plantOrSkip(c.kind, "name")) return;
   ui.replaceChoices = {c.answer};
   std::vector<Entry> entries = {{u"name", "new"}};
   if (c.folderEntry) entries = {{u"name", "", true}, {u"name\\x.txt", "x"}};

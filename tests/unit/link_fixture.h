@@ -85,6 +85,14 @@ class LinkFixture {
     return !error && fs::is_symlink(fs::symlink_status(at));
   }
 
+  // plant, or, when this system cannot plant such a link, marks the test skipped and returns
+  // false: `if (!links.plantOrSkip(...)) return;`.
+  bool plantOrSkip(Planted kind, const std::string& name) {
+    if (plant(kind, name)) return true;
+    skip(std::string("this system cannot plant a ") + plantedName(kind));
+    return false;
+  }
+
   // Everything under outside/, the folders' own times included.
   std::map<std::string, EntryState> outsideState() const {
     std::map<std::string, EntryState> state;
@@ -104,6 +112,7 @@ class LinkFixture {
   ScratchFolder scratch;
 
  private:
+  static void skip(const std::string& why) { GTEST_SKIP() << why; }
   static EntryState stateOf(const fs::path& path) {
     fs::file_status status = fs::symlink_status(path);
     std::string content = fs::is_regular_file(status) ? ScratchFolder::readPath(path) : "";

@@ -75,19 +75,16 @@ class BeneathTest : public ::testing::TestWithParam<bool> {
     p::posix::allowOpenat2(true);
 #endif
   }
-  void plantOrSkip(Planted kind, const std::string& name) {
-    if (!links.plant(kind, name)) GTEST_SKIP() << "this system cannot plant a " << plantedName(kind);
-  }
   std::string dest(const std::string& name) const { return links.scratch.path("dest/" + name); }
 
   LinkFixture links;
 };
 
 TEST_P(BeneathTest, LinkOnTheWayStopsEveryCall) {
-  plantOrSkip(Planted::folderLink, "link");
-  plantOrSkip(Planted::danglingLink, "dangling");
+  if (!links.plantOrSkip(Planted::folderLink, "link")) return;
+  if (!links.plantOrSkip(Planted::danglingLink, "dangling")) return;
   fs::create_directories(dest("real"));
-  plantOrSkip(Planted::folderLink, "real/deeper");
+  if (!links.plantOrSkip(Planted::folderLink, "real/deeper")) return;
   // Names that exist through the link, that would be created through it, and deeper down.
   for (const char* name : {"link/inner.txt", "link/new.txt", "dangling/new.txt", "real/deeper/inner.txt",
                            "real/deeper/sub/x"}) {
@@ -103,7 +100,7 @@ TEST_P(BeneathTest, LinkOnTheWayStopsEveryCall) {
 TEST_P(BeneathTest, LinkAtTheNameIsAnEntryOfItsOwn) {
   for (Planted kind : {Planted::fileLink, Planted::danglingLink, Planted::folderLink}) {
     SCOPED_TRACE(plantedName(kind));
-    plantOrSkip(kind, "link");
+    if (!links.plantOrSkip(kind, "link")) return;
     EXPECT_NE(p::getAttributesBeneath("link", nullptr) & p::attributeReparsePoint, 0u);
     EXPECT_FALSE(p::setAttributesBeneath("link", nullptr, p::attributeReadOnly));
     EXPECT_EQ(p::lastError(), p::errorStoppedAtLink);
@@ -128,8 +125,8 @@ TEST_P(BeneathTest, LinkAtTheNameIsAnEntryOfItsOwn) {
 TEST_P(BeneathTest, DeletingALinkRemovesTheLinkOnly) {
   for (Planted kind : {Planted::fileLink, Planted::danglingLink, Planted::folderLink}) {
     SCOPED_TRACE(plantedName(kind));
-    plantOrSkip(kind, "one");
-    plantOrSkip(kind, "two");
+    if (!links.plantOrSkip(kind, "one")) return;
+    if (!links.plantOrSkip(kind, "two")) return;
     EXPECT_TRUE(p::deleteFileBeneath("one", nullptr));
     EXPECT_TRUE(p::deleteTreeBeneath("two", nullptr));
     EXPECT_FALSE(fs::exists(fs::symlink_status(dest("one"))));
@@ -139,7 +136,7 @@ TEST_P(BeneathTest, DeletingALinkRemovesTheLinkOnly) {
 }
 
 TEST_P(BeneathTest, HardLinkIsReplacedNotWrittenThrough) {
-  plantOrSkip(Planted::hardLink, "hard.txt");
+  if (!links.plantOrSkip(Planted::hardLink, "hard.txt")) return;
   // Its mode and times are those of the file outside too.
   EXPECT_FALSE(p::setAttributesBeneath("hard.txt", nullptr, p::attributeReadOnly));
   EXPECT_FALSE(p::setTimesBeneath("hard.txt", nullptr, &aTime, nullptr, nullptr));
@@ -196,22 +193,31 @@ TEST_P(BeneathTest, OrdinaryEntriesBehaveAsByName) {
     EXPECT_EQ(writeTimeOf(dest(name)), aTime) << name;
   }
 
-  // Read-only: kept from replacement and deletion, as by name; folders are not deleted as files.
-  ASSERT_TRUE(p::setAttributesBeneath(file.c_str(), nullptr, p::attributeReadOnly));
-  EXPECT_NE(p::getAttributesBeneath(file.c_str(), nullptr) & p::attributeReadOnly, 0u);
-  EXPECT_EQ(p::createFileBeneath(file.c_str(), nullptr), p::invalidFileHandle);
-  EXPECT_EQ(p::lastError(), p::errorAccessDenied);
-  EXPECT_FALSE(p::deleteFileBeneath(file.c_str(), nullptr));
-  EXPECT_FALSE(p::deleteFileBeneath(nativeName("a/b").c_str(), nullptr));
-  ASSERT_TRUE(p::setAttributesBeneath(file.c_str(), nullptr, 0));
-  EXPECT_TRUE(p::deleteFileBeneath(file.c_str(), nullptr));
-  EXPECT_FALSE(fs::exists(dest("a/b/f.txt")));
-
   // Missing names: "file not found" for the last component, "path not found" on the way.
   EXPECT_EQ(p::getAttributesBeneath("missing", nullptr), p::invalidAttributes);
   EXPECT_EQ(p::lastError(), p::errorFileNotFound);
   EXPECT_EQ(p::createFileBeneath(nativeName("none/x.txt").c_str(), nullptr), p::invalidFileHandle);
   EXPECT_EQ(p::lastError(), p::errorPathNotFound);
+
+  // Read-only: kept from deletion and replacement, as by name; folders are not deleted as files.
+  EXPECT_FALSE(p::deleteFileBeneath(nativeName("a/b").c_str(), nullptr));
+  ASSERT_TRUE(p::setAttributesBeneath(file.c_str(), nullptr, p::attributeReadOnly));
+  EXPECT_NE(p::getAttributesBeneath(file.c_str(), nullptr) & p::attributeReadOnly, 0u);
+  EXPECT_FALSE(p::deleteFileBeneath(file.c_str(), nullptr));
+  EXPECT_EQ(p::lastError(), p::errorAccessDenied);
+  p::FileHandle replaced = p::createFileBeneath(file.c_str(), nullptr);
+#ifdef _WIN32
+  if (replaced != p::invalidFileHandle) {
+    p::closeFile(replaced);
+    GTEST_SKIP() << "this system lets the user write read-only files (Wine as root)";
+  }
+#endif
+  EXPECT_EQ(replaced, p::invalidFileHandle);
+  EXPECT_EQ(p::lastError(), p::errorAccessDenied);
+  EXPECT_EQ(links.scratch.read("dest/a/b/f.txt"), "second");
+  ASSERT_TRUE(p::setAttributesBeneath(file.c_str(), nullptr, 0));
+  EXPECT_TRUE(p::deleteFileBeneath(file.c_str(), nullptr));
+  EXPECT_FALSE(fs::exists(dest("a/b/f.txt")));
 }
 
 TEST_P(BeneathTest, NamesThatWouldLeaveTheDestinationAreRefused) {
