@@ -64,6 +64,13 @@ void setEntryError(int error) {
     posix::setErrorFromErrno(error);
 }
 
+// The result of a call on the last component that answers 0 for success, the error recorded.
+bool succeeded(int result) {
+  if (result == 0) return true;
+  setEntryError(errno);
+  return false;
+}
+
 // A name beneath the destination: the folder that holds its last component, opened without
 // following links (the current folder itself for a name of one component), and that component.
 class BeneathName {
@@ -163,13 +170,15 @@ class BeneathName {
   const char* leaf_ = nullptr;
 };
 
+// What stands at the name itself (a link is not followed).
+bool statEntry(const BeneathName& path, struct stat* info) {
+  return succeeded(fstatat(path.folder(), path.leaf(), info, AT_SYMLINK_NOFOLLOW));
+}
+
 // The entry at the name, which a change must reach as its own: not a link, and not a file with
 // other names (its mode and times are those of the file behind the other names too).
 bool statOwnEntry(const BeneathName& path, struct stat* info) {
-  if (fstatat(path.folder(), path.leaf(), info, AT_SYMLINK_NOFOLLOW) != 0) {
-    setEntryError(errno);
-    return false;
-  }
+  if (!statEntry(path, info)) return false;
   if (S_ISLNK(info->st_mode)) {
     setLastError(errorStoppedAtLink);
     return false;
@@ -179,12 +188,6 @@ bool statOwnEntry(const BeneathName& path, struct stat* info) {
     return false;
   }
   return true;
-}
-
-bool unlinkEntry(int folder, const char* name, int flags) {
-  if (unlinkat(folder, name, flags) == 0) return true;
-  setEntryError(errno);
-  return false;
 }
 
 bool removeEntry(int folder, const char* name);
@@ -209,11 +212,8 @@ bool removeContents(int descriptor) {
 
 bool removeEntry(int folder, const char* name) {
   struct stat info;
-  if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    setEntryError(errno);
-    return false;
-  }
-  if (!S_ISDIR(info.st_mode)) return unlinkEntry(folder, name, 0);
+  if (!succeeded(fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW))) return false;
+  if (!S_ISDIR(info.st_mode)) return succeeded(unlinkat(folder, name, 0));
   int descriptor = openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (descriptor < 0) {
     setEntryError(errno);
@@ -222,7 +222,7 @@ bool removeEntry(int folder, const char* name) {
   // A folder without write bits would keep its entries.
   if ((info.st_mode & S_IWUSR) == 0) fchmod(descriptor, (info.st_mode & 07777) | S_IWUSR);
   bool emptied = removeContents(descriptor);
-  return unlinkEntry(folder, name, AT_REMOVEDIR) && emptied;
+  return succeeded(unlinkat(folder, name, AT_REMOVEDIR)) && emptied;
 }
 
 int openEntry(const BeneathName& path, int flags) {
@@ -237,12 +237,8 @@ int openEntry(const BeneathName& path, int flags) {
 
 uint32_t getAttributesBeneath(const char* name, const WideChar* wideName) {
   BeneathName path(name, wideName);
-  if (!path.ok()) return invalidAttributes;
   struct stat info;
-  if (fstatat(path.folder(), path.leaf(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    setEntryError(errno);
-    return invalidAttributes;
-  }
+  if (!path.ok() || !statEntry(path, &info)) return invalidAttributes;
   return S_ISLNK(info.st_mode) ? attributeReparsePoint : posix::attributesOfMode(info.st_mode);
 }
 
@@ -251,22 +247,13 @@ bool setAttributesBeneath(const char* name, const WideChar* wideName, uint32_t a
   struct stat info;
   if (!path.ok() || !statOwnEntry(path, &info)) return false;
   // Should a link take the entry's place after the look above, the call refuses it.
-  if (fchmodat(path.folder(), path.leaf(), posix::modeWithAttributes(info.st_mode, attributes),
-               AT_SYMLINK_NOFOLLOW) != 0) {
-    setEntryError(errno);
-    return false;
-  }
-  return true;
+  return succeeded(fchmodat(path.folder(), path.leaf(),
+                            posix::modeWithAttributes(info.st_mode, attributes), AT_SYMLINK_NOFOLLOW));
 }
 
 bool createDirectoryBeneath(const char* name, const WideChar* wideName) {
   BeneathName path(name, wideName);
-  if (!path.ok()) return false;
-  if (mkdirat(path.folder(), path.leaf(), 0777) != 0) {
-    setEntryError(errno);
-    return false;
-  }
-  return true;
+  return path.ok() && succeeded(mkdirat(path.folder(), path.leaf(), 0777));
 }
 
 FileHandle createFileBeneath(const char* name, const WideChar* wideName) {
@@ -282,7 +269,7 @@ FileHandle createFileBeneath(const char* name, const WideChar* wideName) {
         setEntryError(errno);
         return invalidFileHandle;
       }
-      if (!unlinkEntry(path.folder(), path.leaf(), 0)) return invalidFileHandle;
+      if (!succeeded(unlinkat(path.folder(), path.leaf(), 0))) return invalidFileHandle;
       continue;
     }
     struct stat info;
@@ -294,7 +281,7 @@ FileHandle createFileBeneath(const char* name, const WideChar* wideName) {
     }
     if (S_ISREG(info.st_mode) && info.st_nlink > 1) {
       close(descriptor);
-      if (!unlinkEntry(path.folder(), path.leaf(), 0)) return invalidFileHandle;
+      if (!succeeded(unlinkat(path.folder(), path.leaf(), 0))) return invalidFileHandle;
       continue;
     }
     if (S_ISREG(info.st_mode) && ftruncate(descriptor, 0) != 0) {
@@ -310,17 +297,13 @@ FileHandle createFileBeneath(const char* name, const WideChar* wideName) {
 
 bool deleteFileBeneath(const char* name, const WideChar* wideName) {
   BeneathName path(name, wideName);
-  if (!path.ok()) return false;
   struct stat info;
-  if (fstatat(path.folder(), path.leaf(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-    setEntryError(errno);
-    return false;
-  }
+  if (!path.ok() || !statEntry(path, &info)) return false;
   if (posix::refusesDeletion(info.st_mode)) {
     setLastError(errorAccessDenied);
     return false;
   }
-  return unlinkEntry(path.folder(), path.leaf(), 0);
+  return succeeded(unlinkat(path.folder(), path.leaf(), 0));
 }
 
 bool deleteTreeBeneath(const char* name, const WideChar* wideName) {
@@ -335,11 +318,7 @@ bool setTimesBeneath(const char* name, const WideChar* wideName, const uint64_t*
   if (!path.ok() || !statOwnEntry(path, &info)) return false;
   struct timespec times[2];
   if (!posix::fillTimes(modified, accessed, times)) return true;
-  if (utimensat(path.folder(), path.leaf(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-    setEntryError(errno);
-    return false;
-  }
-  return true;
+  return succeeded(utimensat(path.folder(), path.leaf(), times, AT_SYMLINK_NOFOLLOW));
 }
 
 }  // namespace yel::platform
