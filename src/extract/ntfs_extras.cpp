@@ -111,7 +111,8 @@ void applySubBlock(ExtractionOptions& options, ArchiveReader& archive, const cha
   if (!platform::keepsNtfsExtras()) return;
   // The security and the streams go by name: never to an entry that is a link, or lies behind one.
   uint32_t attributes = getAttributes(name, wideName, Reach::inDestination);
-  if (attributes == platform::invalidAttributes || (attributes & platform::attributeReparsePoint) != 0) {
+  if (attributes == platform::invalidAttributes ||
+      (attributes & platform::attributeReparsePoint) != 0) {
     errorReporter().setErrorCode(exitWarning);
     return;
   }

@@ -165,12 +165,13 @@ bool tempFolder(char* out, size_t capacity);
 // `yelpack x -o` make the destination current before the run). These calls take a name relative to
 // it and never follow a link (symbolic link, junction) that lies beneath it; the run itself never
 // makes links, so none is trusted, whoever put it there:
-//  - a name that could leave the destination (empty, rooted, with a drive or a ".." step) fails with
-//    errorInvalidName;
+//  - a name that could leave the destination (empty, rooted, with a drive or a ".." step) fails
+//    with errorInvalidName;
 //  - a link where a folder of the name should be fails the call with errorStoppedAtLink;
-//  - a link at the name itself is an entry of its own, never what it points to: its attributes are
-//    attributeReparsePoint, createFileBeneath and deleteFileBeneath replace or remove the link, and
-//    the calls that change an existing entry (attributes, times) refuse it with errorStoppedAtLink.
+//  - a link at the name itself is an entry of its own, never what it points to: its attributes
+//    carry attributeReparsePoint, createFileBeneath and deleteFileBeneath replace or remove the
+//    link, and the calls that change an existing entry (attributes, times) refuse it with
+//    errorStoppedAtLink.
 // The destination itself may well have been reached through links: the user chose it.
 // POSIX opens each folder of the name relative to the one before it (openat2 confined beneath the
 // current folder where the kernel has it), so no link can be slipped in between a check and its

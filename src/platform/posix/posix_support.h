@@ -44,10 +44,11 @@ class NativeName {
   const char* chosen_ = nullptr;
 };
 
-// The Windows rules on a file's mode, shared by the calls by name and those beneath the destination:
-// the attribute bits of a mode; the mode that gives an entry `attributes` (only read-only has a
-// mode bit, and folders keep their write bits: read-only on a Windows folder does not stop files
-// from being created in it); whether Windows would refuse to delete or to open for writing.
+// The Windows rules on a file's mode, shared by the calls by name and those beneath the
+// destination: the attribute bits of a mode; the mode that gives an entry `attributes` (only
+// read-only has a mode bit, and folders keep their write bits: read-only on a Windows folder does
+// not stop files from being created in it); whether Windows would refuse to delete it or to open
+// it for writing.
 uint32_t attributesOfMode(mode_t mode);
 mode_t modeWithAttributes(mode_t mode, uint32_t attributes);
 bool isReadOnlyFileMode(mode_t mode);
