@@ -108,6 +108,7 @@ bool DiskFile::open(const char* name, const WideChar* wideName, bool update, boo
   // Re-opening an open object must not leak its handle or leave a stale registry slot.
   if (isOpen()) close();
   created_ = 0;
+  reach_ = Reach::anywhere;
   if (!namesFit(name, wideName)) return false;
   platform::FileHandle handle = platform::openFile(name, wideName, update, shareWrite);
   if (handle == platform::invalidFileHandle) return false;
@@ -122,19 +123,22 @@ bool DiskFile::openOrReport(const char* name, const WideChar* wideName) {
   return false;
 }
 
-bool DiskFile::create(const char* name, const WideChar* wideName) {
+bool DiskFile::create(const char* name, const WideChar* wideName, Reach reach) {
   if (isOpen()) close();
   created_ = 1;
+  reach_ = reach;
   if (!namesFit(name, wideName)) return false;
-  platform::FileHandle handle = platform::createFile(name, wideName);
+  platform::FileHandle handle = reach == Reach::inDestination
+                                    ? platform::createFileBeneath(name, wideName)
+                                    : platform::createFile(name, wideName);
   storeNames(name, wideName);
   if (handle == platform::invalidFileHandle) return false;
   opened(handle);
   return true;
 }
 
-bool DiskFile::createOrReport(const char* name, const WideChar* wideName) {
-  if (create(name, wideName)) return true;
+bool DiskFile::createOrReport(const char* name, const WideChar* wideName, Reach reach) {
+  if (create(name, wideName, reach)) return true;
   errorReporter().setErrorCode(exitCreateError);
   errorReporter().reportCreateError(name != nullptr ? name : "");
   return false;
@@ -157,7 +161,7 @@ bool DiskFile::close() {
 
 bool DiskFile::abandon() {
   if (isOpen()) close();
-  return yel::deleteFile(name_, wideName_);
+  return yel::deleteFile(name_, wideName_, reach_);
 }
 
 uint32_t DiskFile::write(const void* data, uint32_t size) {
@@ -240,7 +244,9 @@ bool DiskFile::setTimes(const TimeRecord* modified, const TimeRecord* created,
                                 recordTime(created, &createdTime), recordTime(accessed, &accessedTime));
 }
 
-bool DiskFile::setAttributes(uint32_t attributes) { return yel::setAttributes(name_, wideName_, attributes); }
+bool DiskFile::setAttributes(uint32_t attributes) {
+  return yel::setAttributes(name_, wideName_, attributes, reach_);
+}
 
 bool DiskFile::isDevice() const { return platform::isDeviceHandle(handle_); }
 
@@ -285,9 +291,12 @@ SavedPosition::~SavedPosition() {
 
 // ---- Name-based operations --------------------------------------------------------------------
 
-FolderResult createFolder(const char* name, const WideChar* wideName, uint32_t attributes) {
-  if (platform::createDirectory(name, wideName)) {
-    setAttributes(name, wideName, attributes);
+FolderResult createFolder(const char* name, const WideChar* wideName, uint32_t attributes,
+                          Reach reach) {
+  bool created = reach == Reach::inDestination ? platform::createDirectoryBeneath(name, wideName)
+                                               : platform::createDirectory(name, wideName);
+  if (created) {
+    setAttributes(name, wideName, attributes, reach);
     return FolderResult::created;
   }
   uint32_t error = platform::lastError();
@@ -296,7 +305,7 @@ FolderResult createFolder(const char* name, const WideChar* wideName, uint32_t a
              : FolderResult::failed;
 }
 
-FolderResult createPath(const char* path, const WideChar* widePath, bool lastIsFile) {
+FolderResult createPath(const char* path, const WideChar* widePath, bool lastIsFile, Reach reach) {
   FolderResult result = FolderResult::failed;
   bool endsWithSeparator;
   if (widePath != nullptr && widePath[0] != 0) {
@@ -308,7 +317,7 @@ FolderResult createPath(const char* path, const WideChar* widePath, bool lastIsF
       copyWideLimited(prefix, widePath, position);
       prefix[position] = 0;
       if (!toNarrow(prefix, narrowPrefix, maxPathLength)) narrowPrefix[0] = '\0';
-      result = createFolder(narrowPrefix, prefix, 0);
+      result = createFolder(narrowPrefix, prefix, 0, reach);
     }
     WideChar last = position > 0 ? widePath[position - 1] : 0;
     endsWithSeparator = last == static_cast<WideChar>(pathSeparator) || last == u'/';
@@ -323,7 +332,7 @@ FolderResult createPath(const char* path, const WideChar* widePath, bool lastIsF
       size_t length = static_cast<size_t>(p - path);
       copyLimited(prefix, path, length);
       prefix[length] = '\0';
-      result = createFolder(prefix, nullptr, 0);
+      result = createFolder(prefix, nullptr, 0, reach);
     }
     endsWithSeparator = p != path && (*lastCharacter == pathSeparator || *lastCharacter == '/');
   }
@@ -334,42 +343,54 @@ FolderResult createPath(const char* path, const WideChar* widePath, bool lastIsF
       if (!toNarrow(widePath, narrow, maxPathLength)) narrow[0] = '\0';
       wholeName = narrow;
     }
-    result = createFolder(wholeName, widePath, 0);
+    result = createFolder(wholeName, widePath, 0, reach);
   }
   return result;
 }
 
-bool fileExists(const char* name, const WideChar* wideName) {
-  return getAttributes(name, wideName) != platform::invalidAttributes;
+bool fileExists(const char* name, const WideChar* wideName, Reach reach) {
+  return getAttributes(name, wideName, reach) != platform::invalidAttributes;
 }
 
-uint32_t getAttributes(const char* name, const WideChar* wideName) {
-  return platform::getAttributes(name, wideName);
+uint32_t getAttributes(const char* name, const WideChar* wideName, Reach reach) {
+  return reach == Reach::inDestination ? platform::getAttributesBeneath(name, wideName)
+                                       : platform::getAttributes(name, wideName);
 }
 
 bool isFolderAttribute(uint32_t attributes) {
-  return attributes != platform::invalidAttributes && (attributes & platform::attributeDirectory) != 0;
+  return attributes != platform::invalidAttributes && (attributes & platform::attributeDirectory) != 0 &&
+         (attributes & platform::attributeReparsePoint) == 0;
 }
 
-bool setAttributes(const char* name, const WideChar* wideName, uint32_t attributes) {
-  return platform::setAttributes(name, wideName, attributes);
+bool setAttributes(const char* name, const WideChar* wideName, uint32_t attributes, Reach reach) {
+  return reach == Reach::inDestination ? platform::setAttributesBeneath(name, wideName, attributes)
+                                       : platform::setAttributes(name, wideName, attributes);
 }
 
-bool clearAttributes(const char* name, const WideChar* wideName) { return setAttributes(name, wideName, 0); }
+bool clearAttributes(const char* name, const WideChar* wideName, Reach reach) {
+  return setAttributes(name, wideName, 0, reach);
+}
 
-bool deleteFile(const char* name, const WideChar* wideName) { return platform::deleteFile(name, wideName); }
+bool deleteFile(const char* name, const WideChar* wideName, Reach reach) {
+  return reach == Reach::inDestination ? platform::deleteFileBeneath(name, wideName)
+                                       : platform::deleteFile(name, wideName);
+}
 
 void setTimesByName(const char* name, const WideChar* wideName, const TimeRecord* modified,
-                    const TimeRecord* created, const TimeRecord* accessed) {
+                    const TimeRecord* created, const TimeRecord* accessed, Reach reach) {
   if (platform::systemMajorVersion() == 0) return;
   // Opening for writing fails on a read-only entry, so its attributes are cleared for the call.
-  uint32_t attributes = getAttributes(name, wideName);
+  uint32_t attributes = getAttributes(name, wideName, reach);
   bool readOnly = attributes != platform::invalidAttributes && (attributes & platform::attributeReadOnly) != 0;
-  if (readOnly) clearAttributes(name, wideName);
+  if (readOnly) clearAttributes(name, wideName, reach);
   uint64_t modifiedTime, createdTime, accessedTime;
-  platform::setTimesByName(name, wideName, recordTime(modified, &modifiedTime),
-                           recordTime(created, &createdTime), recordTime(accessed, &accessedTime));
-  if (readOnly) setAttributes(name, wideName, attributes);
+  const uint64_t* times[] = {recordTime(modified, &modifiedTime), recordTime(created, &createdTime),
+                             recordTime(accessed, &accessedTime)};
+  if (reach == Reach::inDestination)
+    platform::setTimesBeneath(name, wideName, times[0], times[1], times[2]);
+  else
+    platform::setTimesByName(name, wideName, times[0], times[1], times[2]);
+  if (readOnly) setAttributes(name, wideName, attributes, reach);
 }
 
 char* fullPathName(const char* name, char* destination) {

@@ -19,6 +19,13 @@ namespace yel {
 
 struct TimeRecord;
 
+// How a name-based operation reaches its name. `anywhere`: as the system resolves it, links
+// followed (the user's own paths: archives, a folder given on the command line). `inDestination`:
+// the name is relative to the destination (the current folder) and is reached without following
+// any link beneath it, a link at the name itself included (the platform's "Beneath" calls). All
+// that extraction creates, replaces, deletes or changes goes this way.
+enum class Reach : uint8_t { anywhere, inDestination };
+
 class DiskFile {
  public:
   DiskFile();
@@ -33,10 +40,12 @@ class DiskFile {
             bool shareWrite = false);
   // `open` for reading; a failure shows "Cannot open %s" (no exit code).
   bool openOrReport(const char* name, const WideChar* wideName = nullptr);
-  // Creates or truncates an output file (read and write access, reads shared).
-  bool create(const char* name, const WideChar* wideName = nullptr);
+  // Creates or truncates an output file (read and write access, reads shared). The file keeps
+  // `reach` for what it does by name later (abandon, setAttributes).
+  bool create(const char* name, const WideChar* wideName = nullptr, Reach reach = Reach::anywhere);
   // `create`; a failure sets exit code 9 and shows "Cannot create %s".
-  bool createOrReport(const char* name, const WideChar* wideName = nullptr);
+  bool createOrReport(const char* name, const WideChar* wideName = nullptr,
+                      Reach reach = Reach::anywhere);
 
   // Closes the handle (true when nothing was open). A failed close is fatal while reportErrors
   // is set. Every call is counted in closeCount.
@@ -97,6 +106,7 @@ class DiskFile {
   platform::FileHandle handle_ = platform::invalidFileHandle;
   uint8_t created_ = 0;
   uint8_t reportErrors_ = 1;
+  Reach reach_ = Reach::anywhere;
   char name_[maxPathLength];
   WideChar wideName_[maxPathLength];
   uint32_t closeCount_ = 0;
@@ -125,29 +135,35 @@ RawWriteFunction setRawWriteFunction(RawWriteFunction function);
 
 // ---- Name-based operations ------------------------------------------------------------------
 // Each takes an ANSI name and an optional wide name; the wide call is used on the NT family when
-// the wide name is given and not empty.
+// the wide name is given and not empty. Each reaches its name as `reach` says.
 
 enum class FolderResult : int { created = 0, failed = 1, parentMissing = 2 };
 
 // Creates one folder and, when that worked, gives it `attributes`.
-FolderResult createFolder(const char* name, const WideChar* wideName, uint32_t attributes);
+FolderResult createFolder(const char* name, const WideChar* wideName, uint32_t attributes,
+                          Reach reach = Reach::anywhere);
 // Creates every folder of a path: each prefix ending at a separator, and the whole path too
 // unless `lastIsFile` is set or the path ends with a separator. Returns the result of the last
 // folder creation (failed when there was none).
-FolderResult createPath(const char* path, const WideChar* widePath, bool lastIsFile);
+FolderResult createPath(const char* path, const WideChar* widePath, bool lastIsFile,
+                        Reach reach = Reach::anywhere);
 
-bool fileExists(const char* name, const WideChar* wideName = nullptr);
+bool fileExists(const char* name, const WideChar* wideName = nullptr, Reach reach = Reach::anywhere);
 // The attribute bits, or platform::invalidAttributes.
-uint32_t getAttributes(const char* name, const WideChar* wideName = nullptr);
-// Valid bits (not all set) with the directory bit.
+uint32_t getAttributes(const char* name, const WideChar* wideName = nullptr,
+                       Reach reach = Reach::anywhere);
+// Valid bits (not all set) with the directory bit, and not a link: a link to a folder is no folder.
 bool isFolderAttribute(uint32_t attributes);
-bool setAttributes(const char* name, const WideChar* wideName, uint32_t attributes);
-bool clearAttributes(const char* name, const WideChar* wideName = nullptr);
-bool deleteFile(const char* name, const WideChar* wideName = nullptr);
+bool setAttributes(const char* name, const WideChar* wideName, uint32_t attributes,
+                   Reach reach = Reach::anywhere);
+bool clearAttributes(const char* name, const WideChar* wideName = nullptr,
+                     Reach reach = Reach::anywhere);
+bool deleteFile(const char* name, const WideChar* wideName = nullptr, Reach reach = Reach::anywhere);
 // Sets the times of a file or folder by name (NT family only). A read-only entry is made
 // writable for the call and read-only again afterwards. Null records, or year 0, are not set.
 void setTimesByName(const char* name, const WideChar* wideName, const TimeRecord* modified,
-                    const TimeRecord* created, const TimeRecord* accessed);
+                    const TimeRecord* created, const TimeRecord* accessed,
+                    Reach reach = Reach::anywhere);
 // The absolute form of `name` in `destination` (maxPathLength bytes); the name unchanged when
 // that fails. Returns destination.
 char* fullPathName(const char* name, char* destination);

@@ -2,7 +2,9 @@
 // belongs to the entry before it, or the end of a volume.
 //
 // What holds for every entry: its output name is the archived name made safe (convertPath), so it
-// never leaves the current folder; the output file is a DiskFile that deletes itself when it is
+// never leaves the current folder, and every folder and file is created, replaced, deleted or
+// changed through the file layer's `Reach::inDestination`, so that no link planted beneath the
+// destination is ever followed; the output file is a DiskFile that deletes itself when it is
 // destroyed still open, so an entry that fails (CRC, unsupported data, a cancelled run) leaves no
 // partial file behind, while finished files stay.
 #include "archive/block_format.h"
@@ -23,6 +25,9 @@ namespace yel {
 namespace {
 
 const WideChar* wideOrNull(const WideChar* wide) { return wide[0] != 0 ? wide : nullptr; }
+
+// Everything the extraction writes lies beneath the destination and is reached without links.
+constexpr Reach inDestination = Reach::inDestination;
 
 // Entries whose name part starts with this are the installer's own and are never written.
 bool isReservedNameW(const WideChar* name) {
@@ -72,7 +77,7 @@ bool fixShortNameClash(const char* name, const WideChar* wideName) {
     copyLimited(temporary, name, folderLength);
     temporary[folderLength] = 0;
     appendString(temporary, part);
-    free = !fileExists(temporary);
+    free = !fileExists(temporary, nullptr, inDestination);
   }
   if (!free) return false;
 
@@ -81,7 +86,8 @@ bool fixShortNameClash(const char* name, const WideChar* wideName) {
   // While the long name is away, an empty file under `name` takes the short alias; moving the
   // file back then gives it a different alias.
   DiskFile keeper;
-  bool created = !fileExists(name) && keeper.create(name, nullptr);
+  bool created =
+      !fileExists(name, nullptr, inDestination) && keeper.create(name, nullptr, inDestination);
   platform::moveFile(temporary, nullptr, found.name, foundWide);
   if (created) keeper.abandon();
   return true;
@@ -91,7 +97,7 @@ bool Extractor::openForOutput(DiskFile* output, char* name, WideChar* wideName, 
                               uint32_t dosTime, bool* skippedByUser) {
   *skippedByUser = false;
   bool shortNameTried = false;
-  while (fileExists(name, wideOrNull(wideName))) {
+  while (fileExists(name, wideOrNull(wideName), inDestination)) {
     if (!shortNameTried) {
       shortNameTried = true;
       if (fixShortNameClash(name, wideOrNull(wideName))) continue;
@@ -116,11 +122,11 @@ bool Extractor::openForOutput(DiskFile* output, char* name, WideChar* wideName, 
     *skippedByUser = true;
     return false;
   }
-  if (output != nullptr && output->create(name, wideOrNull(wideName))) return true;
-  clearAttributes(name, wideOrNull(wideName));
-  createPath(name, wideOrNull(wideName), true);
-  if (output != nullptr) return output->create(name, wideOrNull(wideName));
-  return deleteFile(name, wideOrNull(wideName));
+  if (output != nullptr && output->create(name, wideOrNull(wideName), inDestination)) return true;
+  clearAttributes(name, wideOrNull(wideName), inDestination);
+  createPath(name, wideOrNull(wideName), true, inDestination);
+  if (output != nullptr) return output->create(name, wideOrNull(wideName), inDestination);
+  return deleteFile(name, wideOrNull(wideName), inDestination);
 }
 
 void Extractor::copyStored(uint64_t size) {
@@ -171,28 +177,31 @@ void Extractor::extractFolder(const EntryHeader& header) {
   ++extractedCount;
   if (testing()) return;
   const uint32_t attributes = header.attributes;
-  bool created = createFolder(destName, wideOrNull(destWideName), attributes) == FolderResult::created;
+  bool created = createFolder(destName, wideOrNull(destWideName), attributes, inDestination) ==
+                 FolderResult::created;
   if (!created) {
-    uint32_t existing = getAttributes(destName, wideOrNull(destWideName));
+    uint32_t existing = getAttributes(destName, wideOrNull(destWideName), inDestination);
     if (existing != platform::invalidAttributes && !isFolderAttribute(existing)) {
       // A file takes the folder's name: the replace question decides (Yes removes the file).
       bool skipped = false;
       openForOutput(nullptr, destName, destWideName, 0, header.dosTime, &skipped);
     }
-    createPath(destName, wideOrNull(destWideName), true);
-    created = createFolder(destName, wideOrNull(destWideName), attributes) == FolderResult::created;
+    createPath(destName, wideOrNull(destWideName), true, inDestination);
+    created = createFolder(destName, wideOrNull(destWideName), attributes, inDestination) ==
+              FolderResult::created;
   }
   if (created) {
     lastExtractedOk = true;
-  } else if (isFolderAttribute(getAttributes(destName, wideOrNull(destWideName)))) {
-    setAttributes(destName, wideOrNull(destWideName), attributes);
+  } else if (isFolderAttribute(getAttributes(destName, wideOrNull(destWideName), inDestination))) {
+    setAttributes(destName, wideOrNull(destWideName), attributes, inDestination);
     lastExtractedOk = true;
   } else {
     reportError(nullptr, loadText(msgCannotCreateFolder), destName);
     errorReporter().setErrorCode(exitCreateError);
   }
   if (lastExtractedOk) {
-    setTimesByName(destName, wideOrNull(destWideName), &header.modificationTime, nullptr, nullptr);
+    setTimesByName(destName, wideOrNull(destWideName), &header.modificationTime, nullptr, nullptr,
+                   inDestination);
   }
 }
 
@@ -292,7 +301,7 @@ bool Extractor::extractFile(ArchiveReader& archive) {
           if (!isValidFileName(destName)) {
             replaceInvalidChars(destName, true);
             destWideName[0] = 0;
-            createPath(destName, nullptr, true);
+            createPath(destName, nullptr, true, inDestination);
             if (openForOutput(&output, destName, destWideName, header.fullUnpSize, header.dosTime,
                               &skippedByUser)) {
               extract = true;

@@ -75,27 +75,24 @@ void extractStream(ArchiveReader& archive, const char* name, const WideChar* wid
   bool haveBase = findOne(name, wideName, base);
   bool readOnlyCleared = false;
   if (haveBase && (base.attributes & platform::attributeReadOnly) != 0) {
-    readOnlyCleared = setAttributes(name, wideName, base.attributes & ~platform::attributeReadOnly);
+    readOnlyCleared = setAttributes(name, wideName, base.attributes & ~platform::attributeReadOnly,
+                                    Reach::inDestination);
   }
 
   char narrowPath[maxPathLength];
   if (!toNarrow(path, narrowPath, sizeof narrowPath)) narrowPath[0] = 0;
   {
     DiskFile streamFile;
-    if (streamFile.createOrReport(narrowPath, path)) {
+    if (streamFile.createOrReport(narrowPath, path, Reach::inDestination)) {
       // An incomplete stream is deleted when the file object goes out of scope still open.
       if (readSubData(archive, nullptr, &streamFile)) streamFile.close();
     }
   }
 
   if (haveBase) {
-    DiskFile file;
-    if (file.open(name, wideName, true, true)) {
-      platform::setFileTimes(file.handle(), &base.writeTime, &base.creationTime, &base.accessTime);
-      file.close();
-    }
+    platform::setTimesBeneath(name, wideName, &base.writeTime, &base.creationTime, &base.accessTime);
   }
-  if (readOnlyCleared) setAttributes(name, wideName, base.attributes);
+  if (readOnlyCleared) setAttributes(name, wideName, base.attributes, Reach::inDestination);
 }
 
 }  // namespace
@@ -112,6 +109,13 @@ bool enablePrivileges() {
 void applySubBlock(ExtractionOptions& options, ArchiveReader& archive, const char* name,
                    const WideChar* wideName) {
   if (!platform::keepsNtfsExtras()) return;
+  // The security and the streams go by name: never to an entry that is a link, or lies behind one.
+  uint32_t attributes = getAttributes(name, wideName, Reach::inDestination);
+  if (attributes == platform::invalidAttributes ||
+      (attributes & platform::attributeReparsePoint) != 0) {
+    errorReporter().setErrorCode(exitWarning);
+    return;
+  }
   const char* subName = archive.subHeader.name;
   if (stringsEqual(subName, "ACL") == 0) {
     if (options.restoreSecurity != 0) applySecurity(archive, name, wideName);

@@ -45,6 +45,9 @@ inline constexpr uint32_t errorSharingViolation = 32;
 inline constexpr uint32_t errorDiskFull = 112;
 inline constexpr uint32_t errorAlreadyExists = 183;
 inline constexpr uint32_t errorFilenameTooLong = 206;
+inline constexpr uint32_t errorInvalidName = 123;
+// A link stood where a name beneath the destination needed a real folder or entry.
+inline constexpr uint32_t errorStoppedAtLink = 681;
 
 [[noreturn]] void exitProcess(int code);
 
@@ -135,6 +138,9 @@ inline constexpr uint32_t attributeHidden = 0x02;
 inline constexpr uint32_t attributeSystem = 0x04;
 inline constexpr uint32_t attributeDirectory = 0x10;
 inline constexpr uint32_t attributeArchive = 0x20;
+// A link: symbolic link, junction. Reported by getAttributesBeneath for links only (Windows keeps
+// other reparse points, such as cloud placeholders, that are the entry itself and not a link).
+inline constexpr uint32_t attributeReparsePoint = 0x400;
 inline constexpr uint32_t invalidAttributes = 0xFFFFFFFF;
 
 uint32_t getAttributes(const char* name, const WideChar* wideName);
@@ -153,6 +159,40 @@ bool currentFolder(char* out, size_t capacity);
 bool setCurrentFolder(const char* name, const WideChar* wideName);
 // The system's folder for temporary files, with a trailing separator.
 bool tempFolder(char* out, size_t capacity);
+
+// ---- Names beneath the destination -------------------------------------------------------------
+// Extraction writes only beneath its destination, which is the current folder (the installer and
+// `yelpack x -o` make the destination current before the run). These calls take a name relative to
+// it and never follow a link (symbolic link, junction) that lies beneath it; the run itself never
+// makes links, so none is trusted, whoever put it there:
+//  - a name that could leave the destination (empty, rooted, with a drive or a ".." step) fails
+//    with errorInvalidName;
+//  - a link where a folder of the name should be fails the call with errorStoppedAtLink;
+//  - a link at the name itself is an entry of its own, never what it points to: its attributes
+//    carry attributeReparsePoint, createFileBeneath and deleteFileBeneath replace or remove the
+//    link, and the calls that change an existing entry (attributes, times) refuse it with
+//    errorStoppedAtLink.
+// The destination itself may well have been reached through links: the user chose it.
+// POSIX opens each folder of the name relative to the one before it (openat2 confined beneath the
+// current folder where the kernel has it), so no link can be slipped in between a check and its
+// use. Win32 checks each existing component from the destination down before the call.
+
+uint32_t getAttributesBeneath(const char* name, const WideChar* wideName);
+bool setAttributesBeneath(const char* name, const WideChar* wideName, uint32_t attributes);
+bool createDirectoryBeneath(const char* name, const WideChar* wideName);
+// createFile beneath the destination. Nothing is written through a link: a link at the name is
+// replaced by the new file, and so is a file with more than one name (a hard link, whose data is
+// shared with a name elsewhere).
+FileHandle createFileBeneath(const char* name, const WideChar* wideName);
+// deleteFile beneath the destination (folders and read-only files are refused); a link at the name
+// is removed itself, whatever it points to.
+bool deleteFileBeneath(const char* name, const WideChar* wideName);
+// Deletes whatever the name holds: a file (read-only or not), a link (never what it points to), or
+// a folder with everything in it, the links inside removed as links. False when anything stayed.
+bool deleteTreeBeneath(const char* name, const WideChar* wideName);
+// setTimesByName beneath the destination.
+bool setTimesBeneath(const char* name, const WideChar* wideName, const uint64_t* modified,
+                     const uint64_t* created, const uint64_t* accessed);
 
 // ---- Folder enumeration ---------------------------------------------------------------------
 

@@ -24,7 +24,6 @@
 namespace yel::platform {
 
 using posix::NativeName;
-using posix::errorInvalidName;
 using posix::nativeNameCapacity;
 using posix::setErrorFromErrno;
 
@@ -34,26 +33,49 @@ int toDescriptor(FileHandle handle) { return static_cast<int>(handle); }
 
 bool isReadOnlyFile(const char* path) {
   struct stat info;
-  return stat(path, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
+  return stat(path, &info) == 0 && posix::isReadOnlyFileMode(info.st_mode);
 }
 
-bool fillTimespec(const uint64_t* fileTime, struct timespec* out) {
+void fillTimespec(const uint64_t* fileTime, struct timespec* out) {
   if (fileTime == nullptr) {
     out->tv_sec = 0;
     out->tv_nsec = UTIME_OMIT;
-    return false;
+    return;
   }
   int64_t seconds;
   long nanoseconds;
   posix::fileTimeToUnix(*fileTime, &seconds, &nanoseconds);
   out->tv_sec = static_cast<time_t>(seconds);
   out->tv_nsec = nanoseconds;
-  return true;
 }
 
 }  // namespace
 
 namespace posix {
+
+uint32_t attributesOfMode(mode_t mode) {
+  uint32_t attributes = 0;
+  if (S_ISDIR(mode)) attributes |= attributeDirectory;
+  if ((mode & S_IWUSR) == 0) attributes |= attributeReadOnly;
+  return attributes;
+}
+
+mode_t modeWithAttributes(mode_t mode, uint32_t attributes) {
+  // Making a file writable gives the owner write access back.
+  bool readOnly = (attributes & attributeReadOnly) != 0 && !S_ISDIR(mode);
+  mode &= 07777;
+  return readOnly ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+}
+
+bool isReadOnlyFileMode(mode_t mode) { return S_ISREG(mode) && (mode & S_IWUSR) == 0; }
+
+bool refusesDeletion(mode_t mode) { return S_ISDIR(mode) || isReadOnlyFileMode(mode); }
+
+bool fillTimes(const uint64_t* modified, const uint64_t* accessed, struct timespec times[2]) {
+  fillTimespec(accessed, &times[0]);
+  fillTimespec(modified, &times[1]);
+  return modified != nullptr || accessed != nullptr;
+}
 
 NativeName::NativeName(const char* name, const WideChar* wideName) {
   if (wideName != nullptr && wideName[0] != 0) {
@@ -185,9 +207,7 @@ bool isDeviceHandle(FileHandle handle) {
 bool setFileTimes(FileHandle handle, const uint64_t* modified, const uint64_t* /*created*/,
                   const uint64_t* accessed) {
   struct timespec times[2];
-  bool any = fillTimespec(accessed, &times[0]);
-  any = fillTimespec(modified, &times[1]) || any;
-  if (!any) return true;
+  if (!posix::fillTimes(modified, accessed, times)) return true;
   if (futimens(toDescriptor(handle), times) != 0) {
     setErrorFromErrno(errno);
     return false;
@@ -203,10 +223,7 @@ uint32_t getAttributes(const char* name, const WideChar* wideName) {
     setErrorFromErrno(errno, path.get());
     return invalidAttributes;
   }
-  uint32_t attributes = 0;
-  if (S_ISDIR(info.st_mode)) attributes |= attributeDirectory;
-  if ((info.st_mode & S_IWUSR) == 0) attributes |= attributeReadOnly;
-  return attributes;
+  return posix::attributesOfMode(info.st_mode);
 }
 
 bool setAttributes(const char* name, const WideChar* wideName, uint32_t attributes) {
@@ -217,13 +234,8 @@ bool setAttributes(const char* name, const WideChar* wideName, uint32_t attribut
     setErrorFromErrno(errno, path.get());
     return false;
   }
-  // Only read-only has a mode bit; making a file writable gives the owner write access back.
-  // A folder keeps its write bits: read-only on a Windows folder does not stop files from being
-  // created in it, while a folder without write bits here would refuse the files that follow it.
-  mode_t mode = info.st_mode & 07777;
-  bool readOnly = (attributes & attributeReadOnly) != 0 && !S_ISDIR(info.st_mode);
-  mode = readOnly ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-  if (chmod(path.get(), mode) != 0) {
+  // A folder keeps its write bits: one without them here would refuse the files that follow it.
+  if (chmod(path.get(), posix::modeWithAttributes(info.st_mode, attributes)) != 0) {
     setErrorFromErrno(errno, path.get());
     return false;
   }
@@ -244,8 +256,7 @@ bool deleteFile(const char* name, const WideChar* wideName) {
   NativeName path(name, wideName);
   if (path.get() == nullptr) return false;
   struct stat info;
-  if (lstat(path.get(), &info) == 0 &&
-      (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0))) {
+  if (lstat(path.get(), &info) == 0 && posix::refusesDeletion(info.st_mode)) {
     setLastError(errorAccessDenied);
     return false;
   }
@@ -287,10 +298,8 @@ bool setTimesByName(const char* name, const WideChar* wideName, const uint64_t* 
   NativeName path(name, wideName);
   if (path.get() == nullptr) return false;
   struct timespec times[2];
-  bool any = fillTimespec(accessed, &times[0]);
-  any = fillTimespec(modified, &times[1]) || any;
   // Windows opens the name first, so a missing name fails even with nothing to set.
-  if (!any) {
+  if (!posix::fillTimes(modified, accessed, times)) {
     struct stat info;
     if (stat(path.get(), &info) == 0) return true;
     setErrorFromErrno(errno, path.get());

@@ -70,7 +70,7 @@ bool describe(int folderDescriptor, const char* name, FoundEntry* out) {
     return false;
   }
   if (!ansiToWide(name, out->name, sizeof out->name / sizeof out->name[0])) {
-    setLastError(posix::errorInvalidName);
+    setLastError(errorInvalidName);
     return false;
   }
   out->shortName[0] = '\0';
@@ -117,7 +117,7 @@ SearchHandle findFirst(const WideChar* mask, FoundEntry* out) {
   char full[nativeNameCapacity];
   if (mask == nullptr || !wideToAnsi(mask, full, sizeof full)) {
     delete search;
-    setLastError(posix::errorInvalidName);
+    setLastError(errorInvalidName);
     return invalidSearchHandle;
   }
   const char* slash = std::strrchr(full, '/');

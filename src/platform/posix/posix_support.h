@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
+#include <time.h>
 
 #include "platform/platform.h"
 
@@ -15,7 +17,6 @@ inline constexpr uint32_t errorInvalidHandle = 6;
 inline constexpr uint32_t errorNotEnoughMemory = 8;
 inline constexpr uint32_t errorGeneralFailure = 31;
 inline constexpr uint32_t errorInvalidParameter = 87;
-inline constexpr uint32_t errorInvalidName = 123;
 inline constexpr uint32_t errorNegativeSeek = 131;
 inline constexpr uint32_t errorDirNotEmpty = 145;
 
@@ -42,6 +43,23 @@ class NativeName {
   char buffer_[nativeNameCapacity];
   const char* chosen_ = nullptr;
 };
+
+// The Windows rules on a file's mode, shared by the calls by name and those beneath the
+// destination: the attribute bits of a mode; the mode that gives an entry `attributes` (only
+// read-only has a mode bit, and folders keep their write bits: read-only on a Windows folder does
+// not stop files from being created in it); whether Windows would refuse to delete it or to open
+// it for writing.
+uint32_t attributesOfMode(mode_t mode);
+mode_t modeWithAttributes(mode_t mode, uint32_t attributes);
+bool isReadOnlyFileMode(mode_t mode);
+bool refusesDeletion(mode_t mode);
+// The access and modification times for utimensat or futimens (a null time is left as it is);
+// false when neither is given.
+bool fillTimes(const uint64_t* modified, const uint64_t* accessed, struct timespec times[2]);
+
+// The calls beneath the destination open the folders of a name with openat2 where the kernel has
+// it, else component by component; tests turn openat2 off to run the second way too.
+void allowOpenat2(bool allowed);
 
 // File times (100 ns since 1601 UTC) <-> seconds and nanoseconds since 1970 UTC.
 inline constexpr uint64_t fileTimeUnixEpoch = 116444736000000000ULL;

@@ -8,6 +8,7 @@ namespace yel::platform {
 
 using win32::asWide;
 using win32::fromHandle;
+using win32::setTimesOfHandle;
 using win32::toHandle;
 using win32::useWide;
 
@@ -27,6 +28,10 @@ FILETIME toFileTime(uint64_t value) {
   return time;
 }
 
+}  // namespace
+
+namespace win32 {
+
 bool setTimesOfHandle(HANDLE handle, const uint64_t* modified, const uint64_t* created,
                       const uint64_t* accessed) {
   FILETIME write = modified ? toFileTime(*modified) : FILETIME{};
@@ -36,7 +41,7 @@ bool setTimesOfHandle(HANDLE handle, const uint64_t* modified, const uint64_t* c
                      modified ? &write : nullptr) != 0;
 }
 
-}  // namespace
+}  // namespace win32
 
 FileHandle openFile(const char* name, const WideChar* wideName, bool update, bool shareWrite) {
   DWORD access = GENERIC_READ | (update ? GENERIC_WRITE : 0);

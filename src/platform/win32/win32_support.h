@@ -21,4 +21,8 @@ inline wchar_t* asWide(WideChar* text) { return reinterpret_cast<wchar_t*>(text)
 inline HANDLE toHandle(FileHandle handle) { return reinterpret_cast<HANDLE>(handle); }
 inline FileHandle fromHandle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
 
+// Sets the times of an open file or folder; a null pointer leaves that time unchanged.
+bool setTimesOfHandle(HANDLE handle, const uint64_t* modified, const uint64_t* created,
+                      const uint64_t* accessed);
+
 }  // namespace yel::platform::win32
