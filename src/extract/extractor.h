@@ -61,7 +61,34 @@ class Extractor {
   bool passwordCancelled = false;
 
  private:
+  // The steps of a file entry: its names, the announcement (and the password it needs), where it
+  // goes, whether it can be decoded, its output file, and the data.
   bool extractFile(ArchiveReader& archive);
+  // Makes the entry's output names from the header (archName ANSI, wideArchName empty without a
+  // Unicode name; both safe) and returns whether the masks select it.
+  bool entryName(EntryHeader& header, char* archName, WideChar* wideArchName);
+  // Shows the entry line and, for an encrypted entry, asks for a password not given yet. False:
+  // the run stops (cancelled).
+  bool announceEntry(const EntryHeader& header, const char* archName, bool discardSolid);
+  // destName / destWideName from the entry's names (no wide name: null).
+  void setDestination(const char* archName, const WideChar* wideArchName);
+  // False, with the message, for a method this extractor does not know.
+  bool knownMethod(const EntryHeader& header, const char* archName);
+  // Creates the output under destName (once more under a repaired name when the file system
+  // refuses it); false when there is no output: skipped by the user or not creatable (reported).
+  bool openEntryOutput(const EntryHeader& header, DiskFile& output);
+  // Decodes or copies the entry's data into `output` (or nowhere when discarded), checks it and
+  // finishes the output file.
+  void extractData(ArchiveReader& archive, const EntryHeader& header, const char* archName,
+                   DiskFile& output, bool discardSolid, bool discardOutput);
+  // Points the stream at the entry's packed data and at `output` (null: the bytes are dropped).
+  void prepareStream(ArchiveReader& archive, const EntryHeader& header, DiskFile* output,
+                     bool skipCrc);
+  // Runs the copy or the decoder over the entry; true when it stopped at data it cannot decode.
+  bool unpackData(const EntryHeader& header);
+  // The verdict on the decoded data (a missing volume, undecodable data, a CRC mismatch), with
+  // its message and exit code.
+  bool dataChecksOut(const EntryHeader& header, const char* archName, bool unsupported);
   void extractFolder(const EntryHeader& header);
   bool selected(const char* name);
   bool testing() const;
