@@ -19,6 +19,8 @@
 
 namespace yel {
 
+class HeaderBuffer;
+
 // The part of a packed-data stream that a volume switch checks and restarts: the packed-part CRC
 // of the part just read and the counters of the part that follows.
 struct VolumeStreamState {
@@ -92,7 +94,20 @@ class ArchiveReader : public DiskFile {
 
  private:
   enum class EntryStatus { ok, damaged };
-  EntryStatus decodeEntry(class HeaderBuffer& buffer, EntryHeader& header, bool service);
+  // The steps of readHeader. With encrypted headers: the salt, the password (asked for when none
+  // is known yet) and the key; false when the salt cannot be read.
+  bool prepareHeaderCipher(HeaderBuffer& buffer);
+  // Nothing more to read: "Unexpected end of archive" when a block claimed bytes past the end.
+  void reportEndIfCutShort();
+  // The fields behind the common ones, by block type; `entry` is set for file and service
+  // headers. True when the header is damaged (fields past its bytes, sizes out of reach).
+  bool decodeBlock(HeaderBuffer& buffer, int rest, EntryHeader** entry);
+  EntryStatus decodeEntry(HeaderBuffer& buffer, EntryHeader& header, bool service);
+  // An end block with reserved space behind it whose wrong CRC is tolerated.
+  bool reservedSpaceEnd();
+  // The entry header's own CRC (partial with an old-kind comment inside); a mismatch is reported
+  // as a corrupt header, exit code 1.
+  void checkEntryCrc(const HeaderBuffer& buffer, EntryHeader& entry);
   void reportCorruptHeader(const char* name, int code);
   void reportTruncated();
 
