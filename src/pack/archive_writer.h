@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct EntrySource {
 };
 
 class VolumeSet;
+class PackedProducer;
 
 class ArchiveWriter {
  public:
@@ -85,6 +87,21 @@ class ArchiveWriter {
   // Packs the entry with the LZ encoder (continuing its solid state when `solid`), reading it
   // as the encoder needs it; the packed bytes are held in memory. False on a read error.
   bool compressEntry(const EntrySource& entry, bool solid, Bytes& packed, uint32_t* dataCrc);
+  // The steps of add. Checks the name and fills the fields that come from the entry (flags,
+  // times, the name field); false (with the error set) for a name that cannot be stored.
+  bool startEntry(const EntrySource& entry, EntryFields& fields);
+  // Writes the entry's fields.packSize packed bytes from `producer`, split into parts over the
+  // volumes, each behind its header. `knownCrc`: the CRC of the entry's data when it is known
+  // ahead (folders, LZ entries); null: the producer's CRC of what it read.
+  bool writeParts(const EntrySource& entry, EntryFields& fields, PackedProducer& producer,
+                  bool encrypted, const uint32_t* knownCrc);
+  // How many of `packedLeft` bytes the current volume takes behind `overhead` bytes of headers;
+  // nothing when it cannot take the header and some data (a new volume is needed).
+  std::optional<uint64_t> partFitting(uint64_t packedLeft, uint64_t overhead, bool encrypted) const;
+  // A placeholder for the part's header, then `part` bytes from the producer; `partCrc` gets
+  // the CRC register over them.
+  bool writePartData(const EntrySource& entry, PackedProducer& producer, uint64_t part,
+                     size_t headerSize, std::vector<uint8_t>& chunk, uint32_t* partCrc);
 
   WriterOptions options_;
   std::unique_ptr<VolumeSet> volumes_;
