@@ -140,9 +140,9 @@ bool ArchiveReader::checkArchive(bool tolerateBadMainHeader) {
     const int64_t searchStart = tell();
     int64_t got = read(window.items(), block::markerSearchRead);
     if (got < 0) got = 0;
-    const ptrdiff_t found = block::findArchiveMarker(window.items(), size_t(got));
-    if (found < 0) return false;
-    sfxSize = uint32_t(searchStart + found);
+    const std::optional<size_t> found = block::findArchiveMarker(window.items(), size_t(got));
+    if (!found) return false;
+    sfxSize = uint32_t(searchStart + int64_t(*found));
     seek(sfxSize, platform::SeekOrigin::start);
     if (read(marker, block::markerSize) != block::markerSize) return false;
   }
@@ -552,6 +552,22 @@ bool ArchiveReader::nextVolumeName(char* volumeName, bool oldNumbering) {
   return true;
 }
 
+bool ArchiveReader::openFollowingVolume(const char* previousName) {
+  char candidate[maxPathLength];
+  copyStringBounded(candidate, previousName, sizeof candidate);
+  // Only a name near the length limit cannot be counted up; it is then tried as it is.
+  static_cast<void>(nextVolumeName(candidate, (mainHeader.flags & block::mainNewNumbering) == 0));
+  if (open(candidate, nullptr, false, false)) return true;
+  char alternative[maxPathLength];
+  copyStringBounded(alternative, previousName, sizeof alternative);
+  static_cast<void>(nextVolumeName(alternative, true));
+  if (open(alternative, nullptr, false, false)) return true;
+  while (askNextVolume(candidate, sizeof candidate)) {
+    if (open(candidate, nullptr, false, false)) return true;
+  }
+  return false;
+}
+
 bool ArchiveReader::nextVolume(VolumeStreamState* stream, char commandLetter) {
   (void)commandLetter;
   const uint8_t headerType = lastHeaderType;
@@ -572,29 +588,10 @@ bool ArchiveReader::nextVolume(VolumeStreamState* stream, char commandLetter) {
   copyWideBounded(previousWide, wideName(), maxPathLength);
   close();
 
-  char candidate[maxPathLength];
-  copyStringBounded(candidate, previousName, sizeof candidate);
-  nextVolumeName(candidate, (mainHeader.flags & block::mainNewNumbering) == 0);
-  bool opened = open(candidate, nullptr, false, false);
-  bool firstFailure = true;
-  while (!opened) {
-    if (firstFailure) {
-      firstFailure = false;
-      char alternative[maxPathLength];
-      copyStringBounded(alternative, previousName, sizeof alternative);
-      nextVolumeName(alternative, true);
-      if (open(alternative, nullptr, false, false)) {
-        copyStringBounded(candidate, alternative, sizeof candidate);
-        opened = true;
-        break;
-      }
-    }
-    if (!askNextVolume(candidate, sizeof candidate)) break;
-    opened = open(candidate, nullptr, false, false);
-  }
-  if (!opened) {
+  if (!openFollowingVolume(previousName)) {
     reportError(nullptr, loadText(msgVolumeAbsent));
-    open(previousName, previousWide[0] != 0 ? previousWide : nullptr, false, false);
+    // Back to the volume just closed; should that fail the reader stays closed, which ends the walk.
+    static_cast<void>(open(previousName, previousWide[0] != 0 ? previousWide : nullptr, false, false));
     seek(position, platform::SeekOrigin::start);
     if (stream != nullptr) stream->nextVolumeMissing = true;
     return false;
@@ -605,10 +602,12 @@ bool ArchiveReader::nextVolume(VolumeStreamState* stream, char commandLetter) {
   formatText(line, sizeof line, loadText(msgExtractingFrom), pointToName(name()));
   showMessageText(line);
 
+  // The part that continues the entry, or the volume's first block. A failure has been reported;
+  // what follows goes by the last header read.
   if (continued) {
-    searchBlock(headerType);
+    static_cast<void>(searchBlock(headerType));
   } else {
-    readHeader();
+    static_cast<void>(readHeader());
   }
   EntryHeader* found = nullptr;
   if (lastHeaderType == block::typeFile) found = &fileHeader;

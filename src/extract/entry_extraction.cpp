@@ -82,7 +82,8 @@ bool fixShortNameClash(const char* name, const WideChar* wideName) {
   // file back then gives it a different alias.
   DiskFile keeper;
   bool created = !fileExists(name) && keeper.create(name, nullptr);
-  platform::moveFile(temporary, nullptr, found.name, foundWide);
+  // Should moving back fail there is nothing left to try: the file keeps the temporary name.
+  static_cast<void>(platform::moveFile(temporary, nullptr, found.name, foundWide));
   if (created) keeper.abandon();
   return true;
 }
@@ -175,8 +176,9 @@ void Extractor::extractFolder(const EntryHeader& header) {
     uint32_t existing = getAttributes(destName, wideOrNull(destWideName));
     if (existing != platform::invalidAttributes && !isFolderAttribute(existing)) {
       // A file takes the folder's name: the replace question decides (Yes removes the file).
+      // Yes removes the file; otherwise it stays and the folder cannot be created (reported below).
       bool skipped = false;
-      openForOutput(nullptr, destName, destWideName, 0, header.dosTime, &skipped);
+      static_cast<void>(openForOutput(nullptr, destName, destWideName, 0, header.dosTime, &skipped));
     }
     createPath(destName, wideOrNull(destWideName), true);
     created = createFolder(destName, wideOrNull(destWideName), attributes) == FolderResult::created;

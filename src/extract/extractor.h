@@ -36,12 +36,12 @@ class Extractor {
   void extractArchive();
   // Handles the block that readHeader just read (headerSize 0: none could be read). True: read
   // the next header; false: this archive's pass ends.
-  bool extractEntry(ArchiveReader& archive, int headerSize);
+  [[nodiscard]] bool extractEntry(ArchiveReader& archive, int headerSize);
 
   // Makes room for `name` and creates the output file in `output` (or, with no output file, removes
   // the file that takes the name). Asks the replace question for an existing file; a rename answer
   // replaces the name (made safe again: it stays inside the destination) and empties the wide name.
-  bool openForOutput(DiskFile* output, char* name, WideChar* wideName, uint64_t size,
+  [[nodiscard]] bool openForOutput(DiskFile* output, char* name, WideChar* wideName, uint64_t size,
                      uint32_t dosTime, bool* skippedByUser);
   // Copies the stored data of the current entry through the stream.
   void copyStored(uint64_t size);
@@ -63,20 +63,20 @@ class Extractor {
  private:
   // The steps of a file entry: its names, the announcement (and the password it needs), where it
   // goes, whether it can be decoded, its output file, and the data.
-  bool extractFile(ArchiveReader& archive);
+  [[nodiscard]] bool extractFile(ArchiveReader& archive);
   // Makes the entry's output names from the header (archName ANSI, wideArchName empty without a
   // Unicode name; both safe) and returns whether the masks select it.
-  bool entryName(EntryHeader& header, char* archName, WideChar* wideArchName);
+  [[nodiscard]] bool entryName(EntryHeader& header, char* archName, WideChar* wideArchName);
   // Shows the entry line and, for an encrypted entry, asks for a password not given yet. False:
   // the run stops (cancelled).
-  bool announceEntry(const EntryHeader& header, const char* archName, bool discardSolid);
+  [[nodiscard]] bool announceEntry(const EntryHeader& header, const char* archName, bool discardSolid);
   // destName / destWideName from the entry's names (no wide name: null).
   void setDestination(const char* archName, const WideChar* wideArchName);
   // False, with the message, for a method this extractor does not know.
-  bool knownMethod(const EntryHeader& header, const char* archName);
+  [[nodiscard]] bool knownMethod(const EntryHeader& header, const char* archName);
   // Creates the output under destName (once more under a repaired name when the file system
   // refuses it); false when there is no output: skipped by the user or not creatable (reported).
-  bool openEntryOutput(const EntryHeader& header, DiskFile& output);
+  [[nodiscard]] bool openEntryOutput(const EntryHeader& header, DiskFile& output);
   // Decodes or copies the entry's data into `output` (or nowhere when discarded), checks it and
   // finishes the output file.
   void extractData(ArchiveReader& archive, const EntryHeader& header, const char* archName,
@@ -85,10 +85,10 @@ class Extractor {
   void prepareStream(ArchiveReader& archive, const EntryHeader& header, DiskFile* output,
                      bool skipCrc);
   // Runs the copy or the decoder over the entry; true when it stopped at data it cannot decode.
-  bool unpackData(const EntryHeader& header);
+  [[nodiscard]] bool unpackData(const EntryHeader& header);
   // The verdict on the decoded data (a missing volume, undecodable data, a CRC mismatch), with
   // its message and exit code.
-  bool dataChecksOut(const EntryHeader& header, const char* archName, bool unsupported);
+  [[nodiscard]] bool dataChecksOut(const EntryHeader& header, const char* archName, bool unsupported);
   void extractFolder(const EntryHeader& header);
   bool selected(const char* name);
   bool testing() const;
@@ -99,7 +99,7 @@ class Extractor {
 
 // A name can be taken by the short (8.3) alias of another file: moves that file's alias out of
 // the way so that `name` is free. False when there was no such clash or it could not be fixed.
-bool fixShortNameClash(const char* name, const WideChar* wideName);
+[[nodiscard]] bool fixShortNameClash(const char* name, const WideChar* wideName);
 
 // Reads the archive comment of the archive in `modulePath` into RunState's commentText and
 // commentLength (both left empty without a comment). True when a comment was read.

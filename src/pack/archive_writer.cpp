@@ -153,13 +153,12 @@ bool ArchiveWriter::fail(const std::string& message) {
   return false;
 }
 
-bool ArchiveWriter::randomSalt(uint8_t* salt) {
+void ArchiveWriter::randomSalt(uint8_t* salt) {
   std::random_device device;
   for (int i = 0; i < block::saltSize; i += 4) {
     const uint32_t r = device();
     for (int j = 0; j < 4; ++j) salt[i + j] = uint8_t(r >> (8 * j));
   }
-  return true;
 }
 
 size_t ArchiveWriter::storedHeaderSize(size_t plainSize) const {
@@ -173,7 +172,7 @@ Bytes ArchiveWriter::sealHeader(const Bytes& plain) {
   Bytes sealed = sealHeaderBytes(plain);
   // The reader finds an archive by its marker: no header may spell it out. Names cannot (control
   // characters are refused); a numeric field or cipher text that happens to is refused here.
-  if (block::findArchiveMarker(sealed.data(), sealed.size()) >= 0) {
+  if (block::findArchiveMarker(sealed.data(), sealed.size())) {
     fail("a header would contain the archive marker bytes");
     return {};
   }

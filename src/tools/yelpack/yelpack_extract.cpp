@@ -129,12 +129,12 @@ int commandSfx(const std::vector<std::string>& args, std::FILE* out) {
   // The installer finds the first marker in its first half megabyte: a marker inside the module
   // would be taken for the archive, and an archive behind that window would never be found.
   size_t searched = std::min<size_t>(module.size(), block::lastMarkerOffset + block::markerSize);
-  if (block::findArchiveMarker(module.data(), searched) >= 0) {
+  if (block::findArchiveMarker(module.data(), searched)) {
     return usageError(moduleName + " holds an archive marker; it cannot serve as a module");
   }
-  ptrdiff_t markerInArchive = block::findArchiveMarker(archive.data(), archive.size());
-  if (markerInArchive < 0) return usageError(archiveName + " is not an archive");
-  uint64_t markerOffset = module.size() + static_cast<uint64_t>(markerInArchive);
+  const std::optional<size_t> markerInArchive = block::findArchiveMarker(archive.data(), archive.size());
+  if (!markerInArchive) return usageError(archiveName + " is not an archive");
+  uint64_t markerOffset = module.size() + static_cast<uint64_t>(*markerInArchive);
   if (markerOffset > block::lastMarkerOffset) {
     return usageError("the archive would start at offset " + std::to_string(markerOffset) +
                  ", beyond the " + std::to_string(block::lastMarkerOffset) +
@@ -155,7 +155,7 @@ int commandSfx(const std::vector<std::string>& args, std::FILE* out) {
 
   // Further volumes are found next to the installer by the name it derives from its own. The
   // main header is never encrypted, so its flags are read here without a password.
-  size_t flagsAt = static_cast<size_t>(markerInArchive) + block::markerSize + block::offsetFlags;
+  size_t flagsAt = *markerInArchive + block::markerSize + block::offsetFlags;
   if (flagsAt + 2 <= archive.size()) {
     uint16_t mainFlags = block::load16(archive.data() + flagsAt);
     if ((mainFlags & block::mainVolume) != 0) {
