@@ -130,7 +130,8 @@ RawWriteFunction setRawWriteFunction(RawWriteFunction function);
 enum class FolderResult : int { created = 0, failed = 1, parentMissing = 2 };
 
 // Creates one folder and, when that worked, gives it `attributes`.
-[[nodiscard]] FolderResult createFolder(const char* name, const WideChar* wideName, uint32_t attributes);
+[[nodiscard]] FolderResult createFolder(const char* name, const WideChar* wideName,
+                                        uint32_t attributes);
 // Creates every folder of a path: each prefix ending at a separator, and the whole path too
 // unless `lastIsFile` is set or the path ends with a separator. Returns the result of the last
 // folder creation (failed when there was none).

@@ -45,9 +45,10 @@ class OutputFile {
   bool seek(int64_t position) {
     return platform::seekFile(handle_, position, platform::SeekOrigin::start, nullptr);
   }
-  int64_t tell() {
-    int64_t position = -1;
-    if (!platform::seekFile(handle_, 0, platform::SeekOrigin::current, &position)) return -1;
+  // The position; nothing when it cannot be had.
+  std::optional<int64_t> tell() {
+    int64_t position = 0;
+    if (!platform::seekFile(handle_, 0, platform::SeekOrigin::current, &position)) return std::nullopt;
     return position;
   }
   bool close() {
@@ -324,8 +325,8 @@ std::string narrowName(const std::u16string& name) { return toUtf8(name); }
 
 bool ArchiveWriter::writeHeaderAt(int64_t position, const Bytes& header) {
   OutputFile& file = volumes_->file;
-  const int64_t end = file.tell();
-  if (end < 0 || !file.seek(position) || !file.write(header.data(), header.size()) || !file.seek(end)) {
+  const std::optional<int64_t> end = file.tell();
+  if (!end || !file.seek(position) || !file.write(header.data(), header.size()) || !file.seek(*end)) {
     return fail("write error in " + volumes_->names.back());
   }
   return true;
@@ -370,7 +371,8 @@ bool ArchiveWriter::startEntry(const EntrySource& entry, EntryFields& fields) {
   }
 
   bool unicode = false;
-  fields.name = encodeName(entry.archiveName, oemNameOf(entry.archiveName), options_.nameForm, &unicode);
+  const std::string oem = oemNameOf(entry.archiveName);
+  fields.name = encodeName(entry.archiveName, oem, options_.nameForm, &unicode);
   if (unicode) fields.flags |= block::entryUnicodeName;
   if (fields.name.size() > size_t(block::maxNameBytes)) {
     return fail("the name is too long: " + narrowName(entry.archiveName));
@@ -480,7 +482,8 @@ bool ArchiveWriter::writeParts(const EntrySource& entry, EntryFields& fields,
       part = *fits;
     }
     const bool lastPart = part == packedLeft;
-    const int64_t headerPosition = volumes_->file.tell();
+    const std::optional<int64_t> headerPosition = volumes_->file.tell();
+    if (!headerPosition) return fail("write error in " + volumes_->names.back());
     uint32_t partCrc = 0;
     if (!writePartData(entry, producer, part, headerSize, chunk, &partCrc)) return false;
     fields.packSize = part;
@@ -492,7 +495,7 @@ bool ArchiveWriter::writeParts(const EntrySource& entry, EntryFields& fields,
     const Bytes header = sealHeader(encodeEntryHeader(fields));
     if (header.empty()) return false;
     if (header.size() != headerSize) return fail("internal error: header size changed");
-    if (!writeHeaderAt(headerPosition, header)) return false;
+    if (!writeHeaderAt(*headerPosition, header)) return false;
     volumes_->position += int64_t(headerSize + part);
     volumeFresh_ = false;
     packedLeft -= part;

@@ -86,18 +86,20 @@ class ArchiveWriter {
   void randomSalt(uint8_t* salt);
   // Packs the entry with the LZ encoder (continuing its solid state when `solid`), reading it
   // as the encoder needs it; the packed bytes are held in memory. False on a read error.
-  [[nodiscard]] bool compressEntry(const EntrySource& entry, bool solid, Bytes& packed, uint32_t* dataCrc);
+  [[nodiscard]] bool compressEntry(const EntrySource& entry, bool solid, Bytes& packed,
+                                   uint32_t* dataCrc);
   // The steps of add. Checks the name and fills the fields that come from the entry (flags,
   // times, the name field); false (with the error set) for a name that cannot be stored.
   [[nodiscard]] bool startEntry(const EntrySource& entry, EntryFields& fields);
   // Writes the entry's fields.packSize packed bytes from `producer`, split into parts over the
   // volumes, each behind its header. `knownCrc`: the CRC of the entry's data when it is known
   // ahead (folders, LZ entries); null: the producer's CRC of what it read.
-  [[nodiscard]] bool writeParts(const EntrySource& entry, EntryFields& fields, PackedProducer& producer,
-                  bool encrypted, const uint32_t* knownCrc);
+  [[nodiscard]] bool writeParts(const EntrySource& entry, EntryFields& fields,
+                                PackedProducer& producer, bool encrypted, const uint32_t* knownCrc);
   // How many of `packedLeft` bytes the current volume takes behind `overhead` bytes of headers;
   // nothing when it cannot take the header and some data (a new volume is needed).
-  [[nodiscard]] std::optional<uint64_t> partFitting(uint64_t packedLeft, uint64_t overhead, bool encrypted) const;
+  [[nodiscard]] std::optional<uint64_t> partFitting(uint64_t packedLeft, uint64_t overhead,
+                                                    bool encrypted) const;
   // A placeholder for the part's header, then `part` bytes from the producer; `partCrc` gets
   // the CRC register over them.
   [[nodiscard]] bool writePartData(const EntrySource& entry, PackedProducer& producer, uint64_t part,

@@ -609,7 +609,8 @@ bool LzEncoder::State::keepPreviousTables(BitWriter& out, const BlockAnalysis& f
   uint16_t prevCodes[lzTableLengths];
   buildCanonicalCodes(prevLengths, lzMainSymbols, prevCodes);
   analyse(lowPrev, lowRepeats, carried);
-  const uint64_t newBits = headerBits + 8 + codeBits(fresh, lengths) + prevLengths[lzSymEndOfBlock] + 1;
+  const uint64_t newBits =
+      headerBits + 8 + codeBits(fresh, lengths) + prevLengths[lzSymEndOfBlock] + 1;
   if (carried.codable && codeBits(carried, prevLengths) < newBits) return true;
   out.put(prevCodes[lzSymEndOfBlock], prevLengths[lzSymEndOfBlock]);
   out.put(1, 1);

@@ -97,8 +97,8 @@ TEST_F(ArchiveTestBase, ConformanceUnicodeNamesAndStoredData) {
 
   for (const char* file : {"stored-unix-dirs-links.yel", "stored-win-dirs-xtimes.yel", "unicode-names-dirs.yel"}) {
     std::string output;
-    EXPECT_EQ(runCommand(yelpack::commandTestData, {conformancePath(file)}, &output), 0) << file << "\n"
-                                                                                          << output;
+    EXPECT_EQ(runCommand(yelpack::commandTestData, {conformancePath(file)}, &output), 0)
+        << file << "\n" << output;
   }
 }
 

@@ -92,7 +92,8 @@ TEST_F(LzArchiveTest, EveryLevelSolidEncryptedAndSplitEntriesTestClean) {
     int code = -1;
     const std::string listing = testArchive(path, c.encrypt ? "pass" : "", &code);
     EXPECT_EQ(code, 0) << label << "\n" << listing;
-    EXPECT_NE(listing.find("4 entries tested, 0 with errors"), std::string::npos) << label << "\n" << listing;
+    EXPECT_NE(listing.find("4 entries tested, 0 with errors"), std::string::npos)
+        << label << "\n" << listing;
     const std::string blocks = runOn(yelpack::commandList, path, c.encrypt ? "pass" : "", &code);
     EXPECT_EQ(code, 0) << label << "\n" << blocks;
     char method[32];

@@ -349,7 +349,8 @@ int addScanned(ArchiveWriter& writer, const ScannedEntry& e, std::FILE* out) {
     }
     source.read = [handle](uint8_t* buffer, size_t n) -> int64_t {
       uint32_t done = 0;
-      if (!platform::readFile(handle, buffer, uint32_t(std::min<size_t>(n, 1u << 30)), &done)) return -1;
+      const uint32_t want = uint32_t(std::min<size_t>(n, 1u << 30));
+      if (!platform::readFile(handle, buffer, want, &done)) return -1;
       return done;
     };
   }

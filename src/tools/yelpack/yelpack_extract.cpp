@@ -1,9 +1,8 @@
 // yelpack x, t and sfx (see header).
 #include "tools/yelpack/yelpack_extract.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "run/messages.h"
 #include "run/run_state.h"
@@ -14,7 +13,6 @@
 #include "util/secure_wipe.h"
 #include "run/error_reporter.h"
 #include "extract/extractor.h"
-#include "pack/source_scan.h"
 #include "tools/yelpack/yelpack_support.h"
 #include "platform/platform.h"
 #include "run/interaction.h"
@@ -22,8 +20,6 @@
 #include "util/strings.h"
 
 namespace yel::yelpack {
-
-using namespace yel::pack;  // the writer library
 
 namespace {
 
@@ -132,7 +128,8 @@ int commandSfx(const std::vector<std::string>& args, std::FILE* out) {
   if (block::findArchiveMarker(module.data(), searched)) {
     return usageError(moduleName + " holds an archive marker; it cannot serve as a module");
   }
-  const std::optional<size_t> markerInArchive = block::findArchiveMarker(archive.data(), archive.size());
+  const std::optional<size_t> markerInArchive =
+      block::findArchiveMarker(archive.data(), archive.size());
   if (!markerInArchive) return usageError(archiveName + " is not an archive");
   uint64_t markerOffset = module.size() + static_cast<uint64_t>(*markerInArchive);
   if (markerOffset > block::lastMarkerOffset) {
