@@ -42,6 +42,59 @@ void normaliseSeparators(WideChar* name) {
 // The header's name in the ANSI code page, for messages.
 void nameForMessage(const char* oemName, char* out, size_t capacity) { oemToAnsi(oemName, out, capacity); }
 
+// The Unicode name of a file entry from its raw name field (flag 0x0200): the whole field in
+// UTF-8 (the OEM name is derived from it), or the OEM name, a zero and the compact form. A name
+// that decodes to nothing drops the flag.
+void decodeWideName(const uint8_t* rawName, EntryHeader& e) {
+  const size_t plainLength = stringLength(reinterpret_cast<const char*>(rawName));
+  if (plainLength == e.nameSize) {
+    utf8ToWide(reinterpret_cast<const char*>(rawName), e.wideName, entryNameCapacity);
+    char ansi[entryNameCapacity];
+    if (toNarrow(e.wideName, ansi, sizeof ansi)) ansiToOem(ansi, e.name, sizeof e.name);
+  } else {
+    decodeUnicodeName(rawName, e.nameSize, int(plainLength) + 1, e.wideName, entryNameCapacity);
+  }
+  if (e.wideName[0] == 0) e.flags &= uint16_t(~block::entryUnicodeName);
+}
+
+// Folders of old versions marked by their attribute, attributes of foreign hosts, native
+// separators.
+void normaliseEntry(EntryHeader& e) {
+  if (e.unpackVersion < 20 && (e.attributes & platform::attributeDirectory) != 0) {
+    e.flags |= block::entryDirectoryMask;
+  }
+  if (e.hostSystem >= 6) {
+    e.attributes = e.isDirectory() ? platform::attributeDirectory : platform::attributeArchive;
+  }
+  normaliseSeparators(e.name);
+  normaliseSeparators(e.wideName);
+}
+
+// The modification time from the DOS value and, with flag 0x1000, the extended times: per time a
+// group of 4 bits (given, odd second, count of remainder bytes), the DOS value of every time but
+// the modification time, and the remainder's high-order bytes.
+void decodeTimes(HeaderBuffer& buffer, EntryHeader& e) {
+  dosToRecord(e.modificationTime, e.dosTime);
+  e.creationTime = TimeRecord{};
+  e.accessTime = TimeRecord{};
+  e.archiveTime = TimeRecord{};
+  if ((e.flags & block::entryExtendedTimes) == 0) return;
+  const unsigned groups = buffer.get16();
+  TimeRecord* records[4] = {&e.modificationTime, &e.creationTime, &e.accessTime, &e.archiveTime};
+  for (int i = 0; i < 4; ++i) {
+    const unsigned group = (groups >> ((3 - i) * 4)) & 0xF;
+    if ((group & block::timeGiven) == 0) continue;
+    TimeRecord& record = *records[i];
+    if (i != 0) dosToRecord(record, buffer.get32());
+    if (group & block::timeOddSecond) record.second += 1;
+    const int count = int(group & block::timeRemainderBytesMask);
+    uint32_t remainder = 0;
+    for (int j = 0; j < count; ++j) remainder |= uint32_t(buffer.getByte()) << (8 * (j + 3 - count));
+    record.remainder = int32_t(remainder);
+  }
+}
+
+
 }  // namespace
 
 ArchiveReader::ArchiveReader(ExtractionOptions* givenOptions)
@@ -87,9 +140,9 @@ bool ArchiveReader::checkArchive(bool tolerateBadMainHeader) {
     const int64_t searchStart = tell();
     int64_t got = read(window.items(), block::markerSearchRead);
     if (got < 0) got = 0;
-    const ptrdiff_t found = block::findArchiveMarker(window.items(), size_t(got));
-    if (found < 0) return false;
-    sfxSize = uint32_t(searchStart + found);
+    const std::optional<size_t> found = block::findArchiveMarker(window.items(), size_t(got));
+    if (!found) return false;
+    sfxSize = uint32_t(searchStart + int64_t(*found));
     seek(sfxSize, platform::SeekOrigin::start);
     if (read(marker, block::markerSize) != block::markerSize) return false;
   }
@@ -141,62 +194,31 @@ void ArchiveReader::reportTruncated() {
   errorReporter().setErrorCode(exitWarning);
 }
 
-int ArchiveReader::readHeader() {
-  currentBlockPos = tell();
-  HeaderBuffer buffer(*this, headerStorage_.items());
-
-  const bool encrypted =
-      encryptedHeaders != 0 && currentBlockPos >= int64_t(sfxSize) + block::firstBlockOffset;
-  if (encrypted) {
-    if (read(headerSalt, block::saltSize) != block::saltSize) return 0;
-    if (options->password[0] == 0 &&
-        !askPassword(options->password, sizeof options->password, name())) {
-      close();
-      errorReporter().raiseFatal(exitUserBreak);
-    }
-    setPasswordKey(headerCipher, options->password, headerSalt,
-                   mainHeader.encryptionVersion >= block::unpackVersion36, false, false);
-    buffer.setCipher(&headerCipher);
+bool ArchiveReader::prepareHeaderCipher(HeaderBuffer& buffer) {
+  if (read(headerSalt, block::saltSize) != block::saltSize) return false;
+  if (options->password[0] == 0 &&
+      !askPassword(options->password, sizeof options->password, name())) {
+    close();
+    errorReporter().raiseFatal(exitUserBreak);
   }
+  setPasswordKey(headerCipher, options->password, headerSalt,
+                 mainHeader.encryptionVersion >= block::unpackVersion36, false, false);
+  buffer.setCipher(&headerCipher);
+  return true;
+}
 
-  bool complete = buffer.fill(block::commonSize);
-  if (buffer.dataSize() == 0) {
-    const int64_t fileLength = length();
-    if (currentBlockPos > fileLength || nextBlockPos > fileLength) {
-      reportError(nullptr, loadText(msgUnexpectedEnd));
-      errorReporter().setErrorCode(exitWarning);
-    }
-    return 0;
+void ArchiveReader::reportEndIfCutShort() {
+  const int64_t fileLength = length();
+  if (currentBlockPos > fileLength || nextBlockPos > fileLength) {
+    reportError(nullptr, loadText(msgUnexpectedEnd));
+    errorReporter().setErrorCode(exitWarning);
   }
-  if (!complete && !encrypted) {
-    reportTruncated();
-    return 0;
-  }
+}
 
-  blockHeader.headerCrc = buffer.get16();
-  blockHeader.type = buffer.getByte();
-  blockHeader.flags = buffer.get16();
-  blockHeader.headerSize = buffer.get16();
+bool ArchiveReader::decodeBlock(HeaderBuffer& buffer, int rest, EntryHeader** entry) {
   const uint8_t type = blockHeader.type;
   const uint16_t flags = blockHeader.flags;
-  const int headerSize = blockHeader.headerSize;
-  if (complete && headerSize < block::commonSize) {
-    reportCorruptHeader("???", exitDataError);
-    return 0;
-  }
-
-  int rest = headerSize - block::commonSize;
-  if (type == block::typeOldComment ||
-      (type == block::typeMain && (flags & block::mainOldComment) != 0)) {
-    rest = block::oldCommentBlockSize - block::commonSize;
-  }
-  if (complete) complete = buffer.fill(rest);
-  nextBlockPos = currentBlockPos + headerSize;
-
-  // Layout faults found while decoding: the header is rejected after the password check below.
   bool damaged = false;
-  EntryHeader* entry = nullptr;
-  bool entryCrcPartial = false;
   switch (type) {
     case block::typeMain:
       static_cast<BlockHeader&>(mainHeader) = blockHeader;
@@ -214,14 +236,13 @@ int ArchiveReader::readHeader() {
       break;
     case block::typeFile:
     case block::typeService: {
-      entry = type == block::typeFile ? &fileHeader : &subHeader;
-      damaged = decodeEntry(buffer, *entry, type == block::typeService) != EntryStatus::ok;
-      entryCrcPartial = (flags & block::entryOldComment) != 0;
+      *entry = type == block::typeFile ? &fileHeader : &subHeader;
+      damaged = decodeEntry(buffer, **entry, type == block::typeService) != EntryStatus::ok;
       if (!damaged) {
-        if (entry->fullPackSize > uint64_t(maxFilePosition - nextBlockPos)) {
+        if ((*entry)->fullPackSize > uint64_t(maxFilePosition - nextBlockPos)) {
           damaged = true;
         } else {
-          nextBlockPos += int64_t(entry->fullPackSize);
+          nextBlockPos += int64_t((*entry)->fullPackSize);
         }
       }
       break;
@@ -236,9 +257,84 @@ int ArchiveReader::readHeader() {
   if (buffer.overrun()) damaged = true;
   // A main header or an old-kind comment block shorter than its fixed fields is damaged too.
   if ((type == block::typeMain || type == block::typeOldComment) &&
-      headerSize < block::oldCommentBlockSize) {
+      blockHeader.headerSize < block::oldCommentBlockSize) {
     damaged = true;
   }
+  return damaged;
+}
+
+bool ArchiveReader::reservedSpaceEnd() {
+  if (blockHeader.type != block::typeEnd || (blockHeader.flags & block::endReservedSpace) == 0) {
+    return false;
+  }
+  // An end block followed by reserved space may carry a CRC that does not match; it is taken
+  // when the 7 bytes in front of the current position are all zero.
+  const int64_t here = tell();
+  uint8_t tail[7];
+  bool zeros = false;
+  if (here >= 7 && seek(here - 7, platform::SeekOrigin::start) && read(tail, 7) == 7) {
+    zeros = true;
+    for (uint8_t b : tail) zeros = zeros && b == 0;
+  }
+  seek(here, platform::SeekOrigin::start);
+  return zeros;
+}
+
+void ArchiveReader::checkEntryCrc(const HeaderBuffer& buffer, EntryHeader& entry) {
+  // With an old-kind comment inside, the CRC covers the header up to the comment.
+  const bool partial = (blockHeader.flags & block::entryOldComment) != 0;
+  const uint16_t entryCrc = uint16_t(~buffer.crc(partial));
+  lastHeaderCrcOk = entryCrc == entry.headerCrc;
+  if (lastHeaderCrcOk) return;
+  if (blockHeader.type == block::typeService) {
+    const size_t length = stringLength(entry.name);
+    copyStringBounded(entry.name + length, "- ???", sizeof entry.name - length);
+  }
+  char shown[entryNameCapacity];
+  nameForMessage(entry.name, shown, sizeof shown);
+  reportCorruptHeader(shown, exitWarning);
+}
+
+int ArchiveReader::readHeader() {
+  currentBlockPos = tell();
+  HeaderBuffer buffer(*this, headerStorage_.items());
+
+  const bool encrypted =
+      encryptedHeaders != 0 && currentBlockPos >= int64_t(sfxSize) + block::firstBlockOffset;
+  if (encrypted && !prepareHeaderCipher(buffer)) return 0;
+
+  bool complete = buffer.fill(block::commonSize);
+  if (buffer.dataSize() == 0) {
+    reportEndIfCutShort();
+    return 0;
+  }
+  if (!complete && !encrypted) {
+    reportTruncated();
+    return 0;
+  }
+
+  blockHeader.headerCrc = buffer.get16();
+  blockHeader.type = buffer.getByte();
+  blockHeader.flags = buffer.get16();
+  blockHeader.headerSize = buffer.get16();
+  const uint8_t type = blockHeader.type;
+  const int headerSize = blockHeader.headerSize;
+  if (complete && headerSize < block::commonSize) {
+    reportCorruptHeader("???", exitDataError);
+    return 0;
+  }
+
+  int rest = headerSize - block::commonSize;
+  if (type == block::typeOldComment ||
+      (type == block::typeMain && (blockHeader.flags & block::mainOldComment) != 0)) {
+    rest = block::oldCommentBlockSize - block::commonSize;
+  }
+  if (complete) complete = buffer.fill(rest);
+  nextBlockPos = currentBlockPos + headerSize;
+
+  // Layout faults found while decoding: the header is rejected after the password check below.
+  EntryHeader* entry = nullptr;
+  const bool damaged = decodeBlock(buffer, rest, &entry);
 
   computedHeaderCrc = uint16_t(~buffer.crc(false));
   lastHeaderType = type;
@@ -246,26 +342,12 @@ int ArchiveReader::readHeader() {
 
   if (encrypted) {
     nextBlockPos += (buffer.held() - buffer.dataSize()) + block::saltSize;
-    if (blockHeader.headerCrc != computedHeaderCrc) {
-      bool tolerated = false;
-      if (complete && type == block::typeEnd && (flags & block::endReservedSpace) != 0) {
-        // An end block followed by reserved space may carry a CRC that does not match; it is
-        // taken when the 7 bytes in front of the current position are all zero.
-        const int64_t here = tell();
-        uint8_t tail[7];
-        if (here >= 7 && seek(here - 7, platform::SeekOrigin::start) && read(tail, 7) == 7) {
-          tolerated = true;
-          for (uint8_t b : tail) tolerated = tolerated && b == 0;
-        }
-        seek(here, platform::SeekOrigin::start);
-      }
-      if (!tolerated) {
-        reportError(nullptr, loadText(msgEncryptedCrcFailed), name());
-        close();
-        brokenHeader = 1;
-        errorReporter().setErrorCode(exitDataError);
-        return 0;
-      }
+    if (blockHeader.headerCrc != computedHeaderCrc && !(complete && reservedSpaceEnd())) {
+      reportError(nullptr, loadText(msgEncryptedCrcFailed), name());
+      close();
+      brokenHeader = 1;
+      errorReporter().setErrorCode(exitDataError);
+      return 0;
     }
   }
   if (!complete) {
@@ -276,20 +358,7 @@ int ArchiveReader::readHeader() {
     reportCorruptHeader("???", exitDataError);
     return 0;
   }
-
-  if (entry != nullptr) {
-    const uint16_t entryCrc = uint16_t(~buffer.crc(entryCrcPartial));
-    lastHeaderCrcOk = entryCrc == entry->headerCrc;
-    if (!lastHeaderCrcOk) {
-      if (type == block::typeService) {
-        const size_t length = stringLength(entry->name);
-        copyStringBounded(entry->name + length, "- ???", sizeof entry->name - length);
-      }
-      char shown[entryNameCapacity];
-      nameForMessage(entry->name, shown, sizeof shown);
-      reportCorruptHeader(shown, exitWarning);
-    }
-  }
+  if (entry != nullptr) checkEntryCrc(buffer, *entry);
   return buffer.dataSize();
 }
 
@@ -347,51 +416,12 @@ ArchiveReader::EntryStatus ArchiveReader::decodeEntry(HeaderBuffer& buffer, Entr
       buffer.getBytes(e.subData.items(), dataSize);
     }
   } else {
-    if (e.flags & block::entryUnicodeName) {
-      const size_t plainLength = stringLength(reinterpret_cast<const char*>(rawName));
-      if (plainLength == e.nameSize) {
-        // The whole field is UTF-8; the OEM name is derived from it.
-        utf8ToWide(reinterpret_cast<const char*>(rawName), e.wideName, entryNameCapacity);
-        char ansi[entryNameCapacity];
-        if (toNarrow(e.wideName, ansi, sizeof ansi)) ansiToOem(ansi, e.name, sizeof e.name);
-      } else {
-        decodeUnicodeName(rawName, e.nameSize, int(plainLength) + 1, e.wideName,
-                          entryNameCapacity);
-      }
-      if (e.wideName[0] == 0) e.flags &= uint16_t(~block::entryUnicodeName);
-    }
-    // Entry normalisation.
-    if (e.unpackVersion < 20 && (e.attributes & platform::attributeDirectory) != 0) {
-      e.flags |= block::entryDirectoryMask;
-    }
-    if (e.hostSystem >= 6) {
-      e.attributes = e.isDirectory() ? platform::attributeDirectory : platform::attributeArchive;
-    }
-    normaliseSeparators(e.name);
-    normaliseSeparators(e.wideName);
+    if (e.flags & block::entryUnicodeName) decodeWideName(rawName, e);
+    normaliseEntry(e);
   }
 
   if (e.flags & block::entrySalt) buffer.getBytes(e.salt, block::saltSize);
-
-  dosToRecord(e.modificationTime, e.dosTime);
-  e.creationTime = TimeRecord{};
-  e.accessTime = TimeRecord{};
-  e.archiveTime = TimeRecord{};
-  if (e.flags & block::entryExtendedTimes) {
-    const unsigned groups = buffer.get16();
-    TimeRecord* records[4] = {&e.modificationTime, &e.creationTime, &e.accessTime, &e.archiveTime};
-    for (int i = 0; i < 4; ++i) {
-      const unsigned group = (groups >> ((3 - i) * 4)) & 0xF;
-      if ((group & block::timeGiven) == 0) continue;
-      TimeRecord& record = *records[i];
-      if (i != 0) dosToRecord(record, buffer.get32());
-      if (group & block::timeOddSecond) record.second += 1;
-      const int count = int(group & block::timeRemainderBytesMask);
-      uint32_t remainder = 0;
-      for (int j = 0; j < count; ++j) remainder |= uint32_t(buffer.getByte()) << (8 * (j + 3 - count));
-      record.remainder = int32_t(remainder);
-    }
-  }
+  decodeTimes(buffer, e);
   return buffer.overrun() ? EntryStatus::damaged : EntryStatus::ok;
 }
 
@@ -422,6 +452,86 @@ int ArchiveReader::searchSubBlock(const char* subName) {
 
 // ---- Volumes -----------------------------------------------------------------------------------
 
+namespace {
+
+// New numbering: adds one to the volume number in `work` ("name.part9.yel" becomes
+// "name.part10.yel"). False when the longer name would not fit.
+bool countUpNewNumber(char* work, size_t capacity) {
+  const size_t length = stringLength(work);
+  char* const namePart = pointToName(work);
+  // The volume number's last digit: the name's last digit ...
+  char* digit = work;
+  for (char* p = work + length; p > work;) {
+    --p;
+    if (isDigit(*p)) {
+      digit = p;
+      break;
+    }
+  }
+  // ... unless a digit between the first dot of the name part and the dot in front of that
+  // number's digit run ends an earlier number.
+  char* q = digit;
+  while (q > work && isDigit(*(q - 1))) --q;
+  const char* firstDot = findChar(namePart, '.');
+  for (char* p = q; p > work;) {
+    --p;
+    if (*p == '.') break;
+    if (isDigit(*p)) {
+      if (firstDot != nullptr && p > firstDot) digit = p;
+      break;
+    }
+  }
+  // Add one to the decimal number ending at `digit`.
+  ptrdiff_t i = digit - work;
+  bool carry = true;
+  while (carry && i >= 0 && isDigit(work[i])) {
+    if (work[i] == '9') {
+      work[i--] = '0';
+    } else {
+      ++work[i];
+      carry = false;
+    }
+  }
+  if (carry) {
+    // The carry ran into a non-digit or the start: a "1" is inserted there.
+    char* at = work + (i + 1);
+    const size_t tail = stringLength(at);
+    if (size_t(at - work) + tail + 2 > capacity) return false;
+    moveBytes(at + 1, at, tail + 1);
+    *at = '1';
+  }
+  return true;
+}
+
+// Old numbering: the extension `ext` (at its dot) of `work` counts .yel, .y00, .y01, ... False
+// when the name would not fit.
+bool countUpOldNumber(char* work, char* ext, size_t capacity) {
+  if (!(isDigit(ext[2]) && isDigit(ext[3]))) {
+    // ".yel" becomes ".y00".
+    if (size_t(ext - work) + 5 > capacity) return false;
+    ext[2] = '0';
+    ext[3] = '0';
+    ext[4] = 0;
+    return true;
+  }
+  // Count up from the third character after the dot; the first one is raised as a plain
+  // character, and becomes "A" only when it passes "9".
+  for (char* p = ext + 3;; --p) {
+    if (p == ext + 1) {
+      *p = *p == '9' ? 'A' : char(*p + 1);
+      return true;
+    }
+    if (*p == '9') {
+      *p = '0';
+    } else {
+      ++*p;
+      return true;
+    }
+  }
+}
+
+}  // namespace
+
 bool ArchiveReader::nextVolumeName(char* volumeName, bool oldNumbering) {
   constexpr size_t capacity = maxPathLength;
   char work[maxPathLength];
@@ -435,76 +545,27 @@ bool ArchiveReader::nextVolumeName(char* volumeName, bool oldNumbering) {
     if (!copyStringBounded(ext + 1, "yel", capacity - size_t(ext + 1 - work))) return false;
   }
 
-  if (!oldNumbering) {
-    const size_t length = stringLength(work);
-    char* const namePart = pointToName(work);
-    // The volume number's last digit: the name's last digit ...
-    char* digit = work;
-    for (char* p = work + length; p > work;) {
-      --p;
-      if (isDigit(*p)) {
-        digit = p;
-        break;
-      }
-    }
-    // ... unless a digit between the first dot of the name part and the dot in front of that
-    // number's digit run ends an earlier number.
-    char* q = digit;
-    while (q > work && isDigit(*(q - 1))) --q;
-    const char* firstDot = findChar(namePart, '.');
-    for (char* p = q; p > work;) {
-      --p;
-      if (*p == '.') break;
-      if (isDigit(*p)) {
-        if (firstDot != nullptr && p > firstDot) digit = p;
-        break;
-      }
-    }
-    // Add one to the decimal number ending at `digit`.
-    ptrdiff_t i = digit - work;
-    bool carry = true;
-    while (carry && i >= 0 && isDigit(work[i])) {
-      if (work[i] == '9') {
-        work[i--] = '0';
-      } else {
-        ++work[i];
-        carry = false;
-      }
-    }
-    if (carry) {
-      // The carry ran into a non-digit or the start: a "1" is inserted there.
-      char* at = work + (i + 1);
-      const size_t tail = stringLength(at);
-      if (size_t(at - work) + tail + 2 > capacity) return false;
-      moveBytes(at + 1, at, tail + 1);
-      *at = '1';
-    }
-  } else {
-    if (!(isDigit(ext[2]) && isDigit(ext[3]))) {
-      // ".yel" becomes ".y00".
-      if (size_t(ext - work) + 5 > capacity) return false;
-      ext[2] = '0';
-      ext[3] = '0';
-      ext[4] = 0;
-    } else {
-      // Count up from the third character after the dot; the first one is raised as a plain
-      // character, and becomes "A" only when it passes "9".
-      for (char* p = ext + 3;; --p) {
-        if (p == ext + 1) {
-          *p = *p == '9' ? 'A' : char(*p + 1);
-          break;
-        }
-        if (*p == '9') {
-          *p = '0';
-        } else {
-          ++*p;
-          break;
-        }
-      }
-    }
-  }
+  const bool counted =
+      oldNumbering ? countUpOldNumber(work, ext, capacity) : countUpNewNumber(work, capacity);
+  if (!counted) return false;
   copyStringBounded(volumeName, work, capacity);
   return true;
+}
+
+bool ArchiveReader::openFollowingVolume(const char* previousName) {
+  char candidate[maxPathLength];
+  copyStringBounded(candidate, previousName, sizeof candidate);
+  // Only a name near the length limit cannot be counted up; it is then tried as it is.
+  static_cast<void>(nextVolumeName(candidate, (mainHeader.flags & block::mainNewNumbering) == 0));
+  if (open(candidate, nullptr, false, false)) return true;
+  char alternative[maxPathLength];
+  copyStringBounded(alternative, previousName, sizeof alternative);
+  static_cast<void>(nextVolumeName(alternative, true));
+  if (open(alternative, nullptr, false, false)) return true;
+  while (askNextVolume(candidate, sizeof candidate)) {
+    if (open(candidate, nullptr, false, false)) return true;
+  }
+  return false;
 }
 
 bool ArchiveReader::nextVolume(VolumeStreamState* stream, char commandLetter) {
@@ -528,29 +589,10 @@ bool ArchiveReader::nextVolume(VolumeStreamState* stream, char commandLetter) {
   copyWideBounded(previousWide, wideName(), maxPathLength);
   close();
 
-  char candidate[maxPathLength];
-  copyStringBounded(candidate, previousName, sizeof candidate);
-  nextVolumeName(candidate, (mainHeader.flags & block::mainNewNumbering) == 0);
-  bool opened = open(candidate, nullptr, false, false);
-  bool firstFailure = true;
-  while (!opened) {
-    if (firstFailure) {
-      firstFailure = false;
-      char alternative[maxPathLength];
-      copyStringBounded(alternative, previousName, sizeof alternative);
-      nextVolumeName(alternative, true);
-      if (open(alternative, nullptr, false, false)) {
-        copyStringBounded(candidate, alternative, sizeof candidate);
-        opened = true;
-        break;
-      }
-    }
-    if (!askNextVolume(candidate, sizeof candidate)) break;
-    opened = open(candidate, nullptr, false, false);
-  }
-  if (!opened) {
+  if (!openFollowingVolume(previousName)) {
     reportError(nullptr, loadText(msgVolumeAbsent));
-    open(previousName, previousWide[0] != 0 ? previousWide : nullptr, false, false);
+    // Back to the volume just closed; should that fail the reader stays closed, which ends the walk.
+    static_cast<void>(open(previousName, previousWide[0] != 0 ? previousWide : nullptr, false, false));
     seek(position, platform::SeekOrigin::start);
     if (stream != nullptr) stream->nextVolumeMissing = true;
     return false;
@@ -562,10 +604,12 @@ bool ArchiveReader::nextVolume(VolumeStreamState* stream, char commandLetter) {
   formatText(line, sizeof line, loadText(msgExtractingFrom), pointToName(name()));
   showMessageText(line);
 
+  // The part that continues the entry, or the volume's first block. A failure has been reported;
+  // what follows goes by the last header read.
   if (continued) {
-    searchBlock(headerType);
+    static_cast<void>(searchBlock(headerType));
   } else {
-    readHeader();
+    static_cast<void>(readHeader());
   }
   EntryHeader* found = nullptr;
   if (lastHeaderType == block::typeFile) found = &fileHeader;

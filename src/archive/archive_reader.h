@@ -19,6 +19,8 @@
 
 namespace yel {
 
+class HeaderBuffer;
+
 // The part of a packed-data stream that a volume switch checks and restarts: the packed-part CRC
 // of the part just read and the counters of the part that follows.
 struct VolumeStreamState {
@@ -41,27 +43,27 @@ class ArchiveReader : public DiskFile {
 
   // Opens the file (reporting "Cannot open %s" on failure) and checks it; a check failure shows
   // "The archive is either in unknown format or damaged" and closes the file.
-  bool openArchive(const char* name, const WideChar* wideName);
+  [[nodiscard]] bool openArchive(const char* name, const WideChar* wideName);
   // Finds the marker (at 0, or the first one from offset 7 to 524272), reads the main header, sets
   // the archive flags and looks for a comment sub-block. Used after any successful open.
-  bool checkArchive(bool tolerateBadMainHeader);
+  [[nodiscard]] bool checkArchive(bool tolerateBadMainHeader);
   // checkArchive; a failure ends the run with code 2.
   void checkArchiveOrFail(bool tolerateBadMainHeader);
 
   // Reads the header at the current position; its size, or 0 at the end or for a damaged header.
-  int readHeader();
+  [[nodiscard]] int readHeader();
   void seekToNextBlock();
   // Reads headers until one of `type` (not past an end block unless that is searched for).
-  int searchBlock(uint8_t type);
+  [[nodiscard]] int searchBlock(uint8_t type);
   // Reads headers until a service sub-block named exactly `subName`.
-  int searchSubBlock(const char* subName);
+  [[nodiscard]] int searchSubBlock(const char* subName);
 
   // Closes this volume and continues in the next one; false (the previous volume open again at
   // the old position) when the next volume is missing.
-  bool nextVolume(VolumeStreamState* stream, char commandLetter);
+  [[nodiscard]] bool nextVolume(VolumeStreamState* stream, char commandLetter);
   // Turns a volume's file name into the next volume's name in place (capacity 1024 bytes).
   // False, with the name unchanged, only when the result would not fit.
-  static bool nextVolumeName(char* name, bool oldNumbering);
+  [[nodiscard]] static bool nextVolumeName(char* name, bool oldNumbering);
 
   ExtractionOptions& extractionOptions() { return *options; }
 
@@ -94,7 +96,23 @@ class ArchiveReader : public DiskFile {
 
  private:
   enum class EntryStatus { ok, damaged };
-  EntryStatus decodeEntry(class HeaderBuffer& buffer, EntryHeader& header, bool service);
+  // The steps of readHeader. With encrypted headers: the salt, the password (asked for when none
+  // is known yet) and the key; false when the salt cannot be read.
+  [[nodiscard]] bool prepareHeaderCipher(HeaderBuffer& buffer);
+  // Nothing more to read: "Unexpected end of archive" when a block claimed bytes past the end.
+  void reportEndIfCutShort();
+  // The fields behind the common ones, by block type; `entry` is set for file and service
+  // headers. True when the header is damaged (fields past its bytes, sizes out of reach).
+  [[nodiscard]] bool decodeBlock(HeaderBuffer& buffer, int rest, EntryHeader** entry);
+  [[nodiscard]] EntryStatus decodeEntry(HeaderBuffer& buffer, EntryHeader& header, bool service);
+  // An end block with reserved space behind it whose wrong CRC is tolerated.
+  [[nodiscard]] bool reservedSpaceEnd();
+  // Opens the volume after `previousName`: by the archive's naming, by the old naming, then under
+  // the names the user gives. False when none could be opened.
+  [[nodiscard]] bool openFollowingVolume(const char* previousName);
+  // The entry header's own CRC (partial with an old-kind comment inside); a mismatch is reported
+  // as a corrupt header, exit code 1.
+  void checkEntryCrc(const HeaderBuffer& buffer, EntryHeader& entry);
   void reportCorruptHeader(const char* name, int code);
   void reportTruncated();
 

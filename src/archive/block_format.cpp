@@ -26,13 +26,13 @@ bool isArchiveMarker(const uint8_t* bytes) {
   return true;
 }
 
-ptrdiff_t findArchiveMarker(const uint8_t* bytes, size_t size) {
-  if (size < size_t(markerSize)) return -1;
+std::optional<size_t> findArchiveMarker(const uint8_t* bytes, size_t size) {
+  if (size < size_t(markerSize)) return std::nullopt;
   const uint8_t first = uint8_t(maskedMarker[0] ^ markerMask);
   for (size_t i = 0; i + markerSize <= size; ++i) {
-    if (bytes[i] == first && isArchiveMarker(bytes + i)) return ptrdiff_t(i);
+    if (bytes[i] == first && isArchiveMarker(bytes + i)) return i;
   }
-  return -1;
+  return std::nullopt;
 }
 
 }  // namespace yel::block

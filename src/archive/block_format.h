@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace yel::block {
 
@@ -134,8 +135,8 @@ static_assert(lastMarkerOffset == 524272);
 void makeArchiveMarker(uint8_t* out);
 // Whether the 7 bytes at `bytes` are the marker.
 bool isArchiveMarker(const uint8_t* bytes);
-// Position of the first marker inside `size` bytes, or -1.
-ptrdiff_t findArchiveMarker(const uint8_t* bytes, size_t size);
+// Position of the first marker inside `size` bytes; nothing when there is none.
+[[nodiscard]] std::optional<size_t> findArchiveMarker(const uint8_t* bytes, size_t size);
 
 // ---- Little-endian access -------------------------------------------------------------------------
 

@@ -36,16 +36,17 @@ class DiskFile {
 
   // Opens an existing file for reading (and writing with `update`), sharing reads (and writes
   // with `shareWrite`). Failure returns false and reports nothing.
-  bool open(const char* name, const WideChar* wideName = nullptr, bool update = false,
+  [[nodiscard]] bool open(const char* name, const WideChar* wideName = nullptr, bool update = false,
             bool shareWrite = false);
   // `open` for reading; a failure shows "Cannot open %s" (no exit code).
-  bool openOrReport(const char* name, const WideChar* wideName = nullptr);
+  [[nodiscard]] bool openOrReport(const char* name, const WideChar* wideName = nullptr);
   // Creates or truncates an output file (read and write access, reads shared). The file keeps
   // `reach` for what it does by name later (abandon, setAttributes).
-  bool create(const char* name, const WideChar* wideName = nullptr, Reach reach = Reach::anywhere);
+  [[nodiscard]] bool create(const char* name, const WideChar* wideName = nullptr,
+                            Reach reach = Reach::anywhere);
   // `create`; a failure sets exit code 9 and shows "Cannot create %s".
-  bool createOrReport(const char* name, const WideChar* wideName = nullptr,
-                      Reach reach = Reach::anywhere);
+  [[nodiscard]] bool createOrReport(const char* name, const WideChar* wideName = nullptr,
+                                    Reach reach = Reach::anywhere);
 
   // Closes the handle (true when nothing was open). A failed close is fatal while reportErrors
   // is set. Every call is counted in closeCount.
@@ -59,16 +60,16 @@ class DiskFile {
   uint32_t write(const void* data, uint32_t size);
   // Bytes read (0 at the end of the file), or -1 on failure without reportErrors; with it, a
   // failure is fatal (exit code 2).
-  int64_t read(void* buffer, uint32_t size);
+  [[nodiscard]] int64_t read(void* buffer, uint32_t size);
   // One byte; 0 when nothing could be read.
   uint8_t readByte();
   // Moves the position; succeeds without effect when the file is not open. A negative offset from
   // the current position or the end is made absolute first. Failure is fatal with reportErrors.
   bool seek(int64_t offset, platform::SeekOrigin origin = platform::SeekOrigin::start);
   // The position; failure is fatal with reportErrors, else -1.
-  int64_t tell();
+  [[nodiscard]] int64_t tell();
   // The size of the file; the position does not change.
-  int64_t length();
+  [[nodiscard]] int64_t length();
   // Cuts the file at `position` and moves to its start; nothing when the position cannot be set.
   void truncateAt(int64_t position);
   // Ends the file at the current position.
@@ -140,18 +141,19 @@ RawWriteFunction setRawWriteFunction(RawWriteFunction function);
 enum class FolderResult : int { created = 0, failed = 1, parentMissing = 2 };
 
 // Creates one folder and, when that worked, gives it `attributes`.
-FolderResult createFolder(const char* name, const WideChar* wideName, uint32_t attributes,
-                          Reach reach = Reach::anywhere);
+[[nodiscard]] FolderResult createFolder(const char* name, const WideChar* wideName,
+                                        uint32_t attributes, Reach reach = Reach::anywhere);
 // Creates every folder of a path: each prefix ending at a separator, and the whole path too
 // unless `lastIsFile` is set or the path ends with a separator. Returns the result of the last
 // folder creation (failed when there was none).
 FolderResult createPath(const char* path, const WideChar* widePath, bool lastIsFile,
                         Reach reach = Reach::anywhere);
 
-bool fileExists(const char* name, const WideChar* wideName = nullptr, Reach reach = Reach::anywhere);
+[[nodiscard]] bool fileExists(const char* name, const WideChar* wideName = nullptr,
+                              Reach reach = Reach::anywhere);
 // The attribute bits, or platform::invalidAttributes.
-uint32_t getAttributes(const char* name, const WideChar* wideName = nullptr,
-                       Reach reach = Reach::anywhere);
+[[nodiscard]] uint32_t getAttributes(const char* name, const WideChar* wideName = nullptr,
+                                     Reach reach = Reach::anywhere);
 // Valid bits (not all set) with the directory bit, and not a link: a link to a folder is no folder.
 bool isFolderAttribute(uint32_t attributes);
 bool setAttributes(const char* name, const WideChar* wideName, uint32_t attributes,

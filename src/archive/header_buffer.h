@@ -25,7 +25,7 @@ class HeaderBuffer {
 
   // Takes n more header bytes. Without a cipher, whatever could be read is taken; with one, only
   // whole decrypted cipher blocks. Returns false when fewer than n bytes could be taken.
-  bool fill(int n);
+  [[nodiscard]] bool fill(int n);
 
   uint8_t getByte();
   uint16_t get16();

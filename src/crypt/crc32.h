@@ -20,6 +20,6 @@ void buildCrcTable();
 // Runs `count` bytes through the CRC register starting from `crc` and returns the new register.
 // No initial or final complement: callers start with 0xFFFFFFFF and complement the result where
 // their format asks for it. A count of 0 returns `crc` unchanged (and still builds the table).
-uint32_t crc32Update(uint32_t crc, const void* data, uint32_t count);
+[[nodiscard]] uint32_t crc32Update(uint32_t crc, const void* data, uint32_t count);
 
 }  // namespace yel

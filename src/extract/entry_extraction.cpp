@@ -88,7 +88,8 @@ bool fixShortNameClash(const char* name, const WideChar* wideName) {
   DiskFile keeper;
   bool created =
       !fileExists(name, nullptr, inDestination) && keeper.create(name, nullptr, inDestination);
-  platform::moveFile(temporary, nullptr, found.name, foundWide);
+  // Should moving back fail there is nothing left to try: the file keeps the temporary name.
+  static_cast<void>(platform::moveFile(temporary, nullptr, found.name, foundWide));
   if (created) keeper.abandon();
   return true;
 }
@@ -183,8 +184,9 @@ void Extractor::extractFolder(const EntryHeader& header) {
     uint32_t existing = getAttributes(destName, wideOrNull(destWideName), inDestination);
     if (existing != platform::invalidAttributes && !isFolderAttribute(existing)) {
       // A file takes the folder's name: the replace question decides (Yes removes the file).
+      // Yes removes the file; otherwise it stays and the folder cannot be created (reported below).
       bool skipped = false;
-      openForOutput(nullptr, destName, destWideName, 0, header.dosTime, &skipped);
+      static_cast<void>(openForOutput(nullptr, destName, destWideName, 0, header.dosTime, &skipped));
     }
     createPath(destName, wideOrNull(destWideName), true, inDestination);
     created = createFolder(destName, wideOrNull(destWideName), attributes, inDestination) ==
@@ -205,6 +207,168 @@ void Extractor::extractFolder(const EntryHeader& header) {
   }
 }
 
+bool Extractor::entryName(EntryHeader& header, char* archName, WideChar* wideArchName) {
+  oemToAnsi(header.name, header.name, sizeof header.name);
+  copyStringBounded(archName, header.name, maxPathLength);
+  wideArchName[0] = 0;
+  bool isSelected = selected(archName);
+
+  if ((header.flags & block::entryUnicodeName) != 0) {
+    convertPathW(header.wideName, wideArchName, maxPathLength);
+    char narrow[maxPathLength];
+    if (toNarrow(wideArchName, narrow, sizeof narrow) && isValidFileName(narrow)) {
+      copyStringBounded(archName, narrow, maxPathLength);
+    }
+    // The file is created under the wide name, so that is the name the reserved-name rule and
+    // the masks must see too, not only the narrow form.
+    if (isReservedNameW(wideArchName) || !selected(archName)) isSelected = false;
+  }
+  convertPath(archName, archName, maxPathLength);
+  return isSelected;
+}
+
+bool Extractor::announceEntry(const EntryHeader& header, const EntryName& shownName,
+                              bool discardSolid) {
+  if (!announceFile(shownName, discardSolid)) return false;
+
+  const bool encrypted = (header.flags & block::entryEncrypted) != 0;
+  if (encrypted && password[0] == 0 && !askPassword(password, sizeof password, shownName)) {
+    showError(nullptr);
+    showError(loadText(msgWrongPassword), shownName.ansi);
+    passwordCancelled = true;
+    return false;
+  }
+  return true;
+}
+
+void Extractor::setDestination(const char* archName, const WideChar* wideArchName) {
+  copyStringBounded(destName, archName, sizeof destName);
+  if (wideArchName != nullptr) {
+    copyWideBounded(destWideName, wideArchName, maxPathLength);
+  } else {
+    destWideName[0] = 0;
+  }
+}
+
+bool Extractor::knownMethod(const EntryHeader& header, const char* archName) {
+  const bool known = header.unpackVersion == block::unpackVersion29 ||
+                     header.unpackVersion == block::unpackVersion36 ||
+                     header.method == block::methodStored;
+  if (!known) {
+    reportError(nullptr, loadText(msgUnknownMethod), archName);
+    errorReporter().setErrorCode(exitWarning);
+  }
+  return known;
+}
+
+bool Extractor::openEntryOutput(const EntryHeader& header, DiskFile& output) {
+  bool skippedByUser = false;
+  if (openForOutput(&output, destName, destWideName, header.fullUnpSize, header.dosTime,
+                    &skippedByUser)) {
+    return true;
+  }
+  if (skippedByUser) return false;
+  reportError(nullptr, loadText(msgCannotCreate), destName);
+  errorReporter().setErrorCode(exitCreateError);
+  if (isValidFileName(destName)) return false;
+  // A name this file system refuses: once more with its invalid characters replaced.
+  replaceInvalidChars(destName, true);
+  destWideName[0] = 0;
+  createPath(destName, nullptr, true, inDestination);
+  if (openForOutput(&output, destName, destWideName, header.fullUnpSize, header.dosTime,
+                    &skippedByUser)) {
+    return true;
+  }
+  if (!skippedByUser) reportError(nullptr, loadText(msgCannotCreate), destName);
+  return false;
+}
+
+void Extractor::prepareStream(ArchiveReader& archive, const EntryHeader& header, DiskFile* output,
+                              bool skipCrc) {
+  stream.packedRead = 0;
+  stream.unpackedWritten = 0;
+  stream.unpackedCrc = 0xFFFFFFFF;
+  stream.packedCrc = 0xFFFFFFFF;
+  const bool encrypted = (header.flags & block::entryEncrypted) != 0;
+  stream.setDecryption(encrypted ? header.unpackVersion : 0, password,
+                       (header.flags & block::entrySalt) != 0 ? header.salt : nullptr,
+                       header.unpackVersion >= block::unpackVersion36);
+  stream.packedLeft = header.fullPackSize;
+  stream.crcHeader = nullptr;
+  stream.showProgress = true;
+  stream.archive = &archive;
+  stream.destFile = output;
+  stream.discardOutput = output == nullptr;
+  stream.skipUnpackedCrc = skipCrc;
+}
+
+bool Extractor::unpackData(const EntryHeader& header) {
+  // A part continued from the previous volume was read on with the part before it.
+  if ((header.flags & block::entryContinuedFromPrevious) != 0) return false;
+  if (header.method == block::methodStored) {
+    copyStored(header.fullUnpSize);
+    return false;
+  }
+  uint64_t limit = header.fullUnpSize;
+  decoder.outputLimit = limit > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
+                                                                   : static_cast<int64_t>(limit);
+  decoder.unpack(header.unpackVersion, (header.flags & block::entrySolid) != 0);
+  // Data this decoder cannot decode yet stops the entry with its own message rather than as a
+  // damaged file. Not for an encrypted entry: what a wrong password turns the data into looks
+  // like such a block as often as not, and the CRC message says more there.
+  return (decoder.lastStop() == LzStop::ppmUnsupported ||
+          decoder.lastStop() == LzStop::filterUnsupported) &&
+         (header.flags & block::entryEncrypted) == 0;
+}
+
+bool Extractor::dataChecksOut(const EntryHeader& header, const char* archName, bool unsupported) {
+  if (stream.nextVolumeMissing) {
+    // Cut off by a missing volume: "The required volume is absent" has said why, and a CRC
+    // message would blame data that was never damaged. The incomplete output goes.
+    errorReporter().setErrorCode(exitWarning);
+    return false;
+  }
+  if (unsupported) {
+    reportError(nullptr, loadText(msgUnknownMethod), archName);
+    errorReporter().setErrorCode(exitWarning);
+    return false;
+  }
+  if (header.fileCrc != ~stream.unpackedCrc) {
+    const bool encryptedEntry = (header.flags & block::entryEncrypted) != 0;
+    reportError(nullptr, loadText(encryptedEntry ? msgEncryptedCrcFailed : msgCrcFailed), archName);
+    errorReporter().setErrorCode(exitDataError);
+    return false;
+  }
+  return true;
+}
+
+void Extractor::extractData(ArchiveReader& archive, const EntryHeader& header, const char* archName,
+                            DiskFile& output, bool discardSolid, bool discardOutput) {
+  if (!discardSolid && !discardOutput) {
+    if (output.isDevice()) errorReporter().reportWriteError(destName);
+  }
+  if (!discardSolid) ++extractedCount;
+
+  prepareStream(archive, header, discardOutput ? nullptr : &output, discardSolid);
+  if (!discardOutput && mayReserveSize(archive, header)) {
+    output.truncateAt(static_cast<int64_t>(header.fullUnpSize));
+  }
+  const bool unsupported = unpackData(header);
+  if (archive.isOpen()) archive.seekToNextBlock();
+
+  bool crcError = false;
+  if (!discardSolid) {
+    crcError = !dataChecksOut(header, archName, unsupported);
+    if (observer != nullptr) observer(observerContext, archName, !crcError);
+  }
+  if (!discardOutput && !crcError) {
+    output.setTimes(&header.modificationTime, nullptr, nullptr);
+    output.close();
+    output.setAttributes(header.attributes);
+    lastExtractedOk = true;
+  }
+}
+
 bool Extractor::extractFile(ArchiveReader& archive) {
   // After a volume switch inside the data this is the header of the last part, which carries
   // the CRC of the whole entry, its times and its attributes.
@@ -213,23 +377,8 @@ bool Extractor::extractFile(ArchiveReader& archive) {
 
   char archName[maxPathLength];
   WideChar wideArchName[maxPathLength];
-  oemToAnsi(header.name, header.name, sizeof header.name);
-  copyStringBounded(archName, header.name, sizeof archName);
-  wideArchName[0] = 0;
-  bool isSelected = selected(archName);
-
+  bool isSelected = entryName(header, archName, wideArchName);
   const bool unicodeName = (header.flags & block::entryUnicodeName) != 0;
-  if (unicodeName) {
-    convertPathW(header.wideName, wideArchName, maxPathLength);
-    char narrow[maxPathLength];
-    if (toNarrow(wideArchName, narrow, sizeof narrow) && isValidFileName(narrow)) {
-      copyStringBounded(archName, narrow, sizeof archName);
-    }
-    // The file is created under the wide name, so that is the name the reserved-name rule and
-    // the masks must see too, not only the narrow form.
-    if (isReservedNameW(wideArchName) || !selected(archName)) isSelected = false;
-  }
-  convertPath(archName, archName, sizeof archName);
 
   // Volume labels of the old systems are no entries.
   if (header.hostSystem <= block::hostWindows && (header.attributes & 0x08) != 0) return true;
@@ -243,41 +392,16 @@ bool Extractor::extractFile(ArchiveReader& archive) {
   stream.nextVolumeMissing = false;
   archive.seek(archive.nextBlockPos - static_cast<int64_t>(header.fullPackSize));
 
-  bool discardSolid = false;
+  bool discardSolid = !isSelected && archive.solid != 0;
   bool discardOutput = false;
   bool extract = false;
-  bool crcError = false;
   DiskFile output;
-
-  if (!isSelected && archive.solid != 0) discardSolid = true;
   if (isSelected || discardSolid) {
     const EntryName shownName(archName, unicodeName ? wideArchName : nullptr);
-    if (!announceFile(shownName, discardSolid)) return false;
-
-    const bool encrypted = (header.flags & block::entryEncrypted) != 0;
-    if (encrypted && password[0] == 0 && !askPassword(password, sizeof password, shownName)) {
-      showError(nullptr);
-      showError(loadText(msgWrongPassword), archName);
-      passwordCancelled = true;
-      return false;
-    }
-
-    copyStringBounded(destName, archName, sizeof destName);
-    if (unicodeName) {
-      copyWideBounded(destWideName, wideArchName, maxPathLength);
-    } else {
-      destWideName[0] = 0;
-    }
-
+    if (!announceEntry(header, shownName, discardSolid)) return false;
+    setDestination(archName, unicodeName ? wideArchName : nullptr);
     extract = !discardSolid && (header.flags & block::entryContinuedFromPrevious) == 0;
-    const bool knownMethod = header.unpackVersion == block::unpackVersion29 ||
-                             header.unpackVersion == block::unpackVersion36 ||
-                             header.method == block::methodStored;
-    if (!knownMethod) {
-      reportError(nullptr, loadText(msgUnknownMethod), archName);
-      extract = false;
-      errorReporter().setErrorCode(exitWarning);
-    }
+    if (!knownMethod(header, archName)) extract = false;
 
     if (header.isDirectory()) {
       // A folder has no data; should a damaged header claim some, it is stepped over all the
@@ -291,26 +415,7 @@ bool Extractor::extractFile(ArchiveReader& archive) {
       // Testing decodes and checks, but nothing reaches the disk.
       discardOutput = true;
     } else if (extract) {
-      bool skippedByUser = false;
-      if (!openForOutput(&output, destName, destWideName, header.fullUnpSize, header.dosTime,
-                         &skippedByUser)) {
-        extract = false;
-        if (!skippedByUser) {
-          reportError(nullptr, loadText(msgCannotCreate), destName);
-          errorReporter().setErrorCode(exitCreateError);
-          if (!isValidFileName(destName)) {
-            replaceInvalidChars(destName, true);
-            destWideName[0] = 0;
-            createPath(destName, nullptr, true, inDestination);
-            if (openForOutput(&output, destName, destWideName, header.fullUnpSize, header.dosTime,
-                              &skippedByUser)) {
-              extract = true;
-            } else if (!skippedByUser) {
-              reportError(nullptr, loadText(msgCannotCreate), destName);
-            }
-          }
-        }
-      }
+      extract = openEntryOutput(header, output);
     }
 
     // In a solid archive an entry that is not written is still decoded, so that the entries
@@ -322,78 +427,7 @@ bool Extractor::extractFile(ArchiveReader& archive) {
     }
   }
 
-  if (extract) {
-    if (!discardSolid && !discardOutput) {
-      if (output.isDevice()) errorReporter().reportWriteError(destName);
-    }
-    if (!discardSolid) ++extractedCount;
-
-    stream.packedRead = 0;
-    stream.unpackedWritten = 0;
-    stream.unpackedCrc = 0xFFFFFFFF;
-    stream.packedCrc = 0xFFFFFFFF;
-    const bool encrypted = (header.flags & block::entryEncrypted) != 0;
-    stream.setDecryption(encrypted ? header.unpackVersion : 0, password,
-                         (header.flags & block::entrySalt) != 0 ? header.salt : nullptr,
-                         header.unpackVersion >= block::unpackVersion36);
-    stream.packedLeft = header.fullPackSize;
-    stream.crcHeader = nullptr;
-    stream.showProgress = true;
-    stream.archive = &archive;
-    stream.destFile = discardOutput ? nullptr : &output;
-    stream.discardOutput = discardOutput;
-    stream.skipUnpackedCrc = discardSolid;
-
-    if (!discardOutput && mayReserveSize(archive, header)) {
-      output.truncateAt(static_cast<int64_t>(header.fullUnpSize));
-    }
-
-    bool unsupported = false;
-    if ((header.flags & block::entryContinuedFromPrevious) == 0) {
-      if (header.method == block::methodStored) {
-        copyStored(header.fullUnpSize);
-      } else {
-        uint64_t limit = header.fullUnpSize;
-        decoder.outputLimit = limit > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
-                                                                         : static_cast<int64_t>(limit);
-        decoder.unpack(header.unpackVersion, (header.flags & block::entrySolid) != 0);
-        // Data this decoder cannot decode yet stops the entry with its own message rather than
-        // as a damaged file. Not for an encrypted entry: what a wrong password turns the data
-        // into looks like such a block as often as not, and the CRC message says more there.
-        unsupported = (decoder.lastStop() == LzStop::ppmUnsupported ||
-                       decoder.lastStop() == LzStop::filterUnsupported) &&
-                      (header.flags & block::entryEncrypted) == 0;
-      }
-    }
-    if (archive.isOpen()) archive.seekToNextBlock();
-
-    if (!discardSolid) {
-      if (stream.nextVolumeMissing) {
-        // Cut off by a missing volume: "The required volume is absent" has said why, and a CRC
-        // message would blame data that was never damaged. The incomplete output goes.
-        crcError = true;
-        errorReporter().setErrorCode(exitWarning);
-      } else if (unsupported) {
-        reportError(nullptr, loadText(msgUnknownMethod), archName);
-        errorReporter().setErrorCode(exitWarning);
-        crcError = true;
-      } else if (header.fileCrc != ~stream.unpackedCrc) {
-        const bool encryptedEntry = (header.flags & block::entryEncrypted) != 0;
-        reportError(nullptr, loadText(encryptedEntry ? msgEncryptedCrcFailed : msgCrcFailed),
-                    archName);
-        crcError = true;
-        errorReporter().setErrorCode(exitDataError);
-      }
-      if (observer != nullptr) observer(observerContext, archName, !crcError);
-    }
-
-    if (!discardOutput && !crcError) {
-      output.setTimes(&header.modificationTime, nullptr, nullptr);
-      output.close();
-      output.setAttributes(header.attributes);
-      lastExtractedOk = true;
-    }
-  }
+  if (extract) extractData(archive, header, archName, output, discardSolid, discardOutput);
   // An output still open here is incomplete or failed: it is deleted, nothing half-written stays.
   if (output.isOpen()) output.abandon();
   stream.destFile = nullptr;

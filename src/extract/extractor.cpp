@@ -164,7 +164,7 @@ bool readArchiveComment(const char* modulePath) {
   RunState& state = runState();
   ArchiveReader archive;
   // A failure to open has shown its message; there is simply no comment then.
-  archive.openArchive(modulePath, nullptr);
+  static_cast<void>(archive.openArchive(modulePath, nullptr));
   GrowableArray<uint8_t> text;
   if (!archive.isOpen() || !readComment(archive, text) || text.size() <= 0) return false;
   char* copy = static_cast<char*>(heapAllocate(static_cast<size_t>(text.size()) + 1));

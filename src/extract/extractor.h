@@ -18,6 +18,8 @@
 
 namespace yel {
 
+struct EntryName;
+
 // Told about every file entry whose data was checked, with the entry's name and whether its CRC
 // (or, when writing, the whole output) came out right. Optional; `yelpack t` lists with it.
 using EntryObserver = void (*)(void* context, const char* name, bool ok);
@@ -38,13 +40,13 @@ class Extractor {
   void extractArchive();
   // Handles the block that readHeader just read (headerSize 0: none could be read). True: read
   // the next header; false: this archive's pass ends.
-  bool extractEntry(ArchiveReader& archive, int headerSize);
+  [[nodiscard]] bool extractEntry(ArchiveReader& archive, int headerSize);
 
   // Makes room for `name` and creates the output file in `output` (or, with no output file, removes
   // the file that takes the name). Asks the replace question for an existing file; a rename answer
   // replaces the name, and the wide name where there is one, with the typed name (made safe
   // again: it stays inside the destination).
-  bool openForOutput(DiskFile* output, char* name, WideChar* wideName, uint64_t size,
+  [[nodiscard]] bool openForOutput(DiskFile* output, char* name, WideChar* wideName, uint64_t size,
                      uint32_t dosTime, bool* skippedByUser);
   // Copies the stored data of the current entry through the stream.
   void copyStored(uint64_t size);
@@ -66,7 +68,35 @@ class Extractor {
  private:
   // Opens and extracts the archive; the bytes of the volumes that follow it, added to the total.
   int64_t passOverArchive(ArchiveReader& archive);
-  bool extractFile(ArchiveReader& archive);
+  // The steps of a file entry: its names, the announcement (and the password it needs), where it
+  // goes, whether it can be decoded, its output file, and the data.
+  [[nodiscard]] bool extractFile(ArchiveReader& archive);
+  // Makes the entry's output names from the header (archName ANSI, wideArchName empty without a
+  // Unicode name; both safe) and returns whether the masks select it.
+  [[nodiscard]] bool entryName(EntryHeader& header, char* archName, WideChar* wideArchName);
+  // Shows the entry line and, for an encrypted entry, asks for a password not given yet. False:
+  // the run stops (cancelled).
+  [[nodiscard]] bool announceEntry(const EntryHeader& header, const EntryName& shownName,
+                                   bool discardSolid);
+  // destName / destWideName from the entry's names (no wide name: null).
+  void setDestination(const char* archName, const WideChar* wideArchName);
+  // False, with the message, for a method this extractor does not know.
+  [[nodiscard]] bool knownMethod(const EntryHeader& header, const char* archName);
+  // Creates the output under destName (once more under a repaired name when the file system
+  // refuses it); false when there is no output: skipped by the user or not creatable (reported).
+  [[nodiscard]] bool openEntryOutput(const EntryHeader& header, DiskFile& output);
+  // Decodes or copies the entry's data into `output` (or nowhere when discarded), checks it and
+  // finishes the output file.
+  void extractData(ArchiveReader& archive, const EntryHeader& header, const char* archName,
+                   DiskFile& output, bool discardSolid, bool discardOutput);
+  // Points the stream at the entry's packed data and at `output` (null: the bytes are dropped).
+  void prepareStream(ArchiveReader& archive, const EntryHeader& header, DiskFile* output,
+                     bool skipCrc);
+  // Runs the copy or the decoder over the entry; true when it stopped at data it cannot decode.
+  [[nodiscard]] bool unpackData(const EntryHeader& header);
+  // The verdict on the decoded data (a missing volume, undecodable data, a CRC mismatch), with
+  // its message and exit code.
+  [[nodiscard]] bool dataChecksOut(const EntryHeader& header, const char* archName, bool unsupported);
   void extractFolder(const EntryHeader& header);
   bool selected(const char* name);
   bool testing() const;
@@ -77,7 +107,7 @@ class Extractor {
 
 // A name can be taken by the short (8.3) alias of another file: moves that file's alias out of
 // the way so that `name` is free. False when there was no such clash or it could not be fixed.
-bool fixShortNameClash(const char* name, const WideChar* wideName);
+[[nodiscard]] bool fixShortNameClash(const char* name, const WideChar* wideName);
 
 // Reads the archive comment of the archive in `modulePath` into RunState's commentText and
 // commentLength (both left empty without a comment). True when a comment was read.

@@ -101,7 +101,8 @@ bool enablePrivileges() {
   if (!privilegesTried) {
     privilegesTried = true;
     securityPrivilegeHeld = platform::enablePrivilege("SeSecurityPrivilege");
-    platform::enablePrivilege("SeRestorePrivilege");
+    // Best effort: descriptors are applied with whatever the system grants.
+    static_cast<void>(platform::enablePrivilege("SeRestorePrivilege"));
   }
   return securityPrivilegeHeld;
 }

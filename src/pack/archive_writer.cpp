@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <random>
 
 #include "archive/archive_reader.h"
@@ -44,9 +45,10 @@ class OutputFile {
   bool seek(int64_t position) {
     return platform::seekFile(handle_, position, platform::SeekOrigin::start, nullptr);
   }
-  int64_t tell() {
-    int64_t position = -1;
-    if (!platform::seekFile(handle_, 0, platform::SeekOrigin::current, &position)) return -1;
+  // The position; nothing when it cannot be had.
+  std::optional<int64_t> tell() {
+    int64_t position = 0;
+    if (!platform::seekFile(handle_, 0, platform::SeekOrigin::current, &position)) return std::nullopt;
     return position;
   }
   bool close() {
@@ -152,13 +154,12 @@ bool ArchiveWriter::fail(const std::string& message) {
   return false;
 }
 
-bool ArchiveWriter::randomSalt(uint8_t* salt) {
+void ArchiveWriter::randomSalt(uint8_t* salt) {
   std::random_device device;
   for (int i = 0; i < block::saltSize; i += 4) {
     const uint32_t r = device();
     for (int j = 0; j < 4; ++j) salt[i + j] = uint8_t(r >> (8 * j));
   }
-  return true;
 }
 
 size_t ArchiveWriter::storedHeaderSize(size_t plainSize) const {
@@ -172,7 +173,7 @@ Bytes ArchiveWriter::sealHeader(const Bytes& plain) {
   Bytes sealed = sealHeaderBytes(plain);
   // The reader finds an archive by its marker: no header may spell it out. Names cannot (control
   // characters are refused); a numeric field or cipher text that happens to is refused here.
-  if (block::findArchiveMarker(sealed.data(), sealed.size()) >= 0) {
+  if (block::findArchiveMarker(sealed.data(), sealed.size())) {
     fail("a header would contain the archive marker bytes");
     return {};
   }
@@ -247,8 +248,6 @@ bool ArchiveWriter::begin(const std::string& archivePath, int estimatedVolumes) 
   return options_.comment.empty() || writeComment();
 }
 
-namespace {
-
 // The packed bytes of one entry: its data, encrypted and padded to whole cipher blocks when the
 // entry is encrypted, with the CRC of the unpacked bytes taken on the way.
 class PackedProducer {
@@ -318,21 +317,39 @@ class PackedProducer {
   uint32_t crc_ = 0xFFFFFFFF;
 };
 
+namespace {
+
 std::string narrowName(const std::u16string& name) { return toUtf8(name); }
 
 }  // namespace
 
 bool ArchiveWriter::writeHeaderAt(int64_t position, const Bytes& header) {
   OutputFile& file = volumes_->file;
-  const int64_t end = file.tell();
-  if (end < 0 || !file.seek(position) || !file.write(header.data(), header.size()) || !file.seek(end)) {
+  const std::optional<int64_t> end = file.tell();
+  if (!end || !file.seek(position) || !file.write(header.data(), header.size()) || !file.seek(*end)) {
     return fail("write error in " + volumes_->names.back());
   }
   return true;
 }
 
-bool ArchiveWriter::add(const EntrySource& entry) {
-  if (!volumes_ || finished_) return fail("the archive is not open");
+namespace {
+
+// The OEM name of the encoded form: the name in the ANSI code page, then in the OEM one.
+std::string oemNameOf(const std::u16string& name) {
+  std::vector<WideChar> wide(name.begin(), name.end());
+  wide.push_back(0);
+  char ansi[maxPathLength * 4];
+  char oemBuffer[maxPathLength * 4];
+  if (!toNarrow(wide.data(), ansi, sizeof ansi)) std::strcpy(ansi, "_");
+  ansiToOem(ansi, oemBuffer, sizeof oemBuffer);
+  std::string oem = oemBuffer;
+  if (oem.empty()) oem = "_";
+  return oem;
+}
+
+}  // namespace
+
+bool ArchiveWriter::startEntry(const EntrySource& entry, EntryFields& fields) {
   if (entry.archiveName.empty() || entry.archiveName.size() >= size_t(entryNameCapacity)) {
     return fail("unusable name: " + narrowName(entry.archiveName));
   }
@@ -342,7 +359,6 @@ bool ArchiveWriter::add(const EntrySource& entry) {
     if (c < 0x20) return fail("the name holds control characters: " + narrowName(entry.archiveName));
   }
 
-  EntryFields fields;
   fields.type = block::typeFile;
   fields.attributes = entry.attributes;
   fields.dosTime = recordToDos(entry.modificationTime);
@@ -354,24 +370,20 @@ bool ArchiveWriter::add(const EntrySource& entry) {
     firstFile_ = false;
   }
 
-  // The OEM name of the encoded form: the name in the ANSI code page, then in the OEM one.
-  std::string oem;
-  {
-    std::vector<WideChar> wide(entry.archiveName.begin(), entry.archiveName.end());
-    wide.push_back(0);
-    char ansi[maxPathLength * 4];
-    char oemBuffer[maxPathLength * 4];
-    if (!toNarrow(wide.data(), ansi, sizeof ansi)) std::strcpy(ansi, "_");
-    ansiToOem(ansi, oemBuffer, sizeof oemBuffer);
-    oem = oemBuffer;
-    if (oem.empty()) oem = "_";
-  }
   bool unicode = false;
+  const std::string oem = oemNameOf(entry.archiveName);
   fields.name = encodeName(entry.archiveName, oem, options_.nameForm, &unicode);
   if (unicode) fields.flags |= block::entryUnicodeName;
   if (fields.name.size() > size_t(block::maxNameBytes)) {
     return fail("the name is too long: " + narrowName(entry.archiveName));
   }
+  return true;
+}
+
+bool ArchiveWriter::add(const EntrySource& entry) {
+  if (!volumes_ || finished_) return fail("the archive is not open");
+  EntryFields fields;
+  if (!startEntry(entry, fields)) return false;
 
   const bool encrypted = options_.encryptData && !entry.directory;
   const uint64_t unpacked = entry.directory ? 0 : entry.size;
@@ -403,71 +415,94 @@ bool ArchiveWriter::add(const EntrySource& entry) {
   }
   PackedProducer producer(compressed ? lzSource : entry, encrypted ? &cipher : nullptr);
 
-  // The header's length is fixed by its fields' presence, not their values: size it once.
+  static const uint32_t noData = 0;
+  const uint32_t* knownCrc = entry.directory ? &noData : compressed ? &lzCrc : nullptr;
   fields.packSize = packed;
-  const size_t headerSize = storedHeaderSize(encodeEntryHeader(fields).size());
-  const uint64_t endReserve = storedHeaderSize(block::commonSize + (options_.volumeSize ? 2 : 0));
-
-  std::vector<uint8_t> chunk(copyChunk);
-  uint64_t packedLeft = packed;
-  bool firstPart = true;
-  for (;;) {
-    uint64_t part = packedLeft;
-    if (options_.volumeSize != 0) {
-      const uint64_t used = uint64_t(volumes_->position) + headerSize + endReserve;
-      const uint64_t room = used < options_.volumeSize ? options_.volumeSize - used : 0;
-      uint64_t fits = std::min(packedLeft, room);
-      // Encrypted data is split at whole cipher blocks: the reader decrypts each part's bytes in
-      // blocks of 16.
-      if (encrypted && fits < packedLeft) fits &= ~uint64_t(cipherBlock - 1);
-      if (used > options_.volumeSize || (fits == 0 && packedLeft > 0)) {
-        // A volume just started that cannot take the header and some data: no volume can.
-        if (volumeFresh_) return fail("the volume size is too small");
-        if (!nextVolume()) return false;
-        continue;
-      }
-      part = fits;
-    }
-    const bool lastPart = part == packedLeft;
-    const int64_t headerPosition = volumes_->file.tell();
-    const Bytes placeholder(headerSize, 0);
-    if (!volumes_->file.write(placeholder.data(), placeholder.size())) {
-      return fail("write error in " + volumes_->names.back());
-    }
-    uint32_t partCrc = 0xFFFFFFFF;
-    for (uint64_t left = part; left > 0;) {
-      const size_t step = size_t(std::min<uint64_t>(left, chunk.size()));
-      if (!producer.produce(chunk.data(), step)) {
-        return fail("read error in " + narrowName(entry.archiveName));
-      }
-      partCrc = crc32Update(partCrc, chunk.data(), uint32_t(step));
-      if (!volumes_->file.write(chunk.data(), step)) {
-        return fail("write error in " + volumes_->names.back());
-      }
-      left -= step;
-    }
-    fields.packSize = part;
-    fields.flags &= uint16_t(~(block::entryContinuedFromPrevious | block::entryContinuedInNext));
-    if (!firstPart) fields.flags |= block::entryContinuedFromPrevious;
-    if (!lastPart) fields.flags |= block::entryContinuedInNext;
-    fields.fileCrc = lastPart ? (entry.directory ? 0 : compressed ? lzCrc : producer.unpackedCrc())
-                              : ~partCrc;
-    const Bytes header = sealHeader(encodeEntryHeader(fields));
-    if (header.empty()) return false;
-    if (header.size() != headerSize) return fail("internal error: header size changed");
-    if (!writeHeaderAt(headerPosition, header)) return false;
-    volumes_->position += int64_t(headerSize + part);
-    volumeFresh_ = false;
-    packedLeft -= part;
-    firstPart = false;
-    if (lastPart) break;
-    if (!nextVolume()) return false;
-  }
+  if (!writeParts(entry, fields, producer, encrypted, knownCrc)) return false;
   if (encrypted) secureWipe(&cipher, sizeof cipher);
   if (producer.shortSource()) {
     warnings_.push_back(narrowName(entry.archiveName) + ": the file shrank while it was read");
   }
   return true;
+}
+
+std::optional<uint64_t> ArchiveWriter::partFitting(uint64_t packedLeft, uint64_t overhead,
+                                                   bool encrypted) const {
+  const uint64_t used = uint64_t(volumes_->position) + overhead;
+  const uint64_t room = used < options_.volumeSize ? options_.volumeSize - used : 0;
+  uint64_t fits = std::min(packedLeft, room);
+  // Encrypted data is split at whole cipher blocks: the reader decrypts each part's bytes in
+  // blocks of 16.
+  if (encrypted && fits < packedLeft) fits &= ~uint64_t(cipherBlock - 1);
+  if (used > options_.volumeSize || (fits == 0 && packedLeft > 0)) return std::nullopt;
+  return fits;
+}
+
+bool ArchiveWriter::writePartData(const EntrySource& entry, PackedProducer& producer, uint64_t part,
+                                  size_t headerSize, std::vector<uint8_t>& chunk, uint32_t* partCrc) {
+  const Bytes placeholder(headerSize, 0);
+  if (!volumes_->file.write(placeholder.data(), placeholder.size())) {
+    return fail("write error in " + volumes_->names.back());
+  }
+  uint32_t crc = 0xFFFFFFFF;
+  for (uint64_t left = part; left > 0;) {
+    const size_t step = size_t(std::min<uint64_t>(left, chunk.size()));
+    if (!producer.produce(chunk.data(), step)) {
+      return fail("read error in " + narrowName(entry.archiveName));
+    }
+    crc = crc32Update(crc, chunk.data(), uint32_t(step));
+    if (!volumes_->file.write(chunk.data(), step)) {
+      return fail("write error in " + volumes_->names.back());
+    }
+    left -= step;
+  }
+  *partCrc = crc;
+  return true;
+}
+
+bool ArchiveWriter::writeParts(const EntrySource& entry, EntryFields& fields,
+                               PackedProducer& producer, bool encrypted, const uint32_t* knownCrc) {
+  // The header's length is fixed by its fields' presence, not their values: size it once.
+  const size_t headerSize = storedHeaderSize(encodeEntryHeader(fields).size());
+  const uint64_t endReserve = storedHeaderSize(block::commonSize + (options_.volumeSize ? 2 : 0));
+
+  std::vector<uint8_t> chunk(copyChunk);
+  uint64_t packedLeft = fields.packSize;
+  bool firstPart = true;
+  for (;;) {
+    uint64_t part = packedLeft;
+    if (options_.volumeSize != 0) {
+      const std::optional<uint64_t> fits = partFitting(packedLeft, headerSize + endReserve, encrypted);
+      if (!fits) {
+        // A volume just started that cannot take the header and some data: no volume can.
+        if (volumeFresh_) return fail("the volume size is too small");
+        if (!nextVolume()) return false;
+        continue;
+      }
+      part = *fits;
+    }
+    const bool lastPart = part == packedLeft;
+    const std::optional<int64_t> headerPosition = volumes_->file.tell();
+    if (!headerPosition) return fail("write error in " + volumes_->names.back());
+    uint32_t partCrc = 0;
+    if (!writePartData(entry, producer, part, headerSize, chunk, &partCrc)) return false;
+    fields.packSize = part;
+    fields.flags &= uint16_t(~(block::entryContinuedFromPrevious | block::entryContinuedInNext));
+    if (!firstPart) fields.flags |= block::entryContinuedFromPrevious;
+    if (!lastPart) fields.flags |= block::entryContinuedInNext;
+    // A part that continues in the next volume carries the CRC of its packed bytes.
+    fields.fileCrc = lastPart ? (knownCrc != nullptr ? *knownCrc : producer.unpackedCrc()) : ~partCrc;
+    const Bytes header = sealHeader(encodeEntryHeader(fields));
+    if (header.empty()) return false;
+    if (header.size() != headerSize) return fail("internal error: header size changed");
+    if (!writeHeaderAt(*headerPosition, header)) return false;
+    volumes_->position += int64_t(headerSize + part);
+    volumeFresh_ = false;
+    packedLeft -= part;
+    firstPart = false;
+    if (lastPart) return true;
+    if (!nextVolume()) return false;
+  }
 }
 
 bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& packed,

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct EntrySource {
 };
 
 class VolumeSet;
+class PackedProducer;
 
 class ArchiveWriter {
  public:
@@ -61,10 +63,10 @@ class ArchiveWriter {
   // Starts the archive. With volumes, `archivePath` names the set: a ".yel" extension is dropped
   // and the volumes are NAME.partN.yel (new numbering) or NAME.yel, NAME.y00, ... (old).
   // `estimatedVolumes` sets the width of N; a different final count renames the parts.
-  bool begin(const std::string& archivePath, int estimatedVolumes = 1);
-  bool add(const EntrySource& entry);
+  [[nodiscard]] bool begin(const std::string& archivePath, int estimatedVolumes = 1);
+  [[nodiscard]] bool add(const EntrySource& entry);
   // Writes the end block(s) and closes; the archive is complete only after this.
-  bool finish();
+  [[nodiscard]] bool finish();
 
   const std::string& error() const { return error_; }
   // Warnings met while adding (e.g. a file that shrank while it was read).
@@ -73,18 +75,35 @@ class ArchiveWriter {
 
  private:
   bool fail(const std::string& message);
-  bool writeHeaderAt(int64_t position, const Bytes& header);
+  [[nodiscard]] bool writeHeaderAt(int64_t position, const Bytes& header);
   // The header as written: encrypted when headers are, checked to hold no marker (empty, with the
   // error set, when it would).
-  Bytes sealHeader(const Bytes& plain);
-  Bytes sealHeaderBytes(const Bytes& plain);
+  [[nodiscard]] Bytes sealHeader(const Bytes& plain);
+  [[nodiscard]] Bytes sealHeaderBytes(const Bytes& plain);
   size_t storedHeaderSize(size_t plainSize) const;
-  bool writeComment();
-  bool nextVolume();
-  bool randomSalt(uint8_t* salt);
+  [[nodiscard]] bool writeComment();
+  [[nodiscard]] bool nextVolume();
+  void randomSalt(uint8_t* salt);
   // Packs the entry with the LZ encoder (continuing its solid state when `solid`), reading it
   // as the encoder needs it; the packed bytes are held in memory. False on a read error.
-  bool compressEntry(const EntrySource& entry, bool solid, Bytes& packed, uint32_t* dataCrc);
+  [[nodiscard]] bool compressEntry(const EntrySource& entry, bool solid, Bytes& packed,
+                                   uint32_t* dataCrc);
+  // The steps of add. Checks the name and fills the fields that come from the entry (flags,
+  // times, the name field); false (with the error set) for a name that cannot be stored.
+  [[nodiscard]] bool startEntry(const EntrySource& entry, EntryFields& fields);
+  // Writes the entry's fields.packSize packed bytes from `producer`, split into parts over the
+  // volumes, each behind its header. `knownCrc`: the CRC of the entry's data when it is known
+  // ahead (folders, LZ entries); null: the producer's CRC of what it read.
+  [[nodiscard]] bool writeParts(const EntrySource& entry, EntryFields& fields,
+                                PackedProducer& producer, bool encrypted, const uint32_t* knownCrc);
+  // How many of `packedLeft` bytes the current volume takes behind `overhead` bytes of headers;
+  // nothing when it cannot take the header and some data (a new volume is needed).
+  [[nodiscard]] std::optional<uint64_t> partFitting(uint64_t packedLeft, uint64_t overhead,
+                                                    bool encrypted) const;
+  // A placeholder for the part's header, then `part` bytes from the producer; `partCrc` gets
+  // the CRC register over them.
+  [[nodiscard]] bool writePartData(const EntrySource& entry, PackedProducer& producer, uint64_t part,
+                     size_t headerSize, std::vector<uint8_t>& chunk, uint32_t* partCrc);
 
   WriterOptions options_;
   std::unique_ptr<VolumeSet> volumes_;
@@ -100,9 +119,9 @@ class ArchiveWriter {
 // The first volume's name for a set, and the names that follow it (as the reader derives them).
 std::string firstVolumeName(const std::string& archivePath, bool volumes, bool oldNumbering,
                             int width);
-std::string followingVolumeName(const std::string& name, bool oldNumbering);
+[[nodiscard]] std::string followingVolumeName(const std::string& name, bool oldNumbering);
 
 // Parses "SIZE", "SIZEk" or "SIZEm" (1024-based); 0 for a malformed value.
-uint64_t parseVolumeSize(const std::string& text);
+[[nodiscard]] uint64_t parseVolumeSize(const std::string& text);
 
 }  // namespace yel::pack

@@ -160,6 +160,82 @@ void buildLevelCode(const std::vector<LevelItem>& items, LevelCode& code) {
   code.bits = bits;
 }
 
+// What a block's tokens need from the tables: symbol frequencies and, for the long distances,
+// the low-distance symbol of each (0xFF: none, the decoder repeats the previous low bits).
+struct BlockAnalysis {
+  uint32_t mainFreq[lzMainSymbols] = {}, distFreq[lzDistSymbols] = {},
+           lowFreq[lzLowDistSymbols] = {}, repLenFreq[lzRepLenSymbols] = {};
+  std::vector<uint8_t> lowSymbol;
+  uint32_t lowPrevEnd = 0, repeatsEnd = 0;
+  bool codable = true;  // false: a carried-over low-distance repeat does not fit the block
+};
+
+// The four code-length tables inside one array of lzTableLengths, in the order of the table
+// header (Byte: uint8_t or const uint8_t).
+template <typename Byte>
+struct TableParts {
+  Byte* main;
+  Byte* dist;
+  Byte* low;
+  Byte* repLen;
+  explicit TableParts(Byte* lengths)
+      : main(lengths),
+        dist(main + lzMainSymbols),
+        low(dist + lzDistSymbols),
+        repLen(low + lzLowDistSymbols) {}
+};
+
+// Bits of the symbols' codes under `lengths`; UINT64_MAX when a used symbol has no code.
+uint64_t codeBits(const BlockAnalysis& a, const uint8_t* lengths) {
+  uint64_t bits = 0;
+  auto add = [&](const uint32_t* freq, const uint8_t* len, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (freq[i] == 0) continue;
+      if (len[i] == 0) return false;
+      bits += uint64_t{freq[i]} * len[i];
+    }
+    return true;
+  };
+  if (!add(a.mainFreq, lengths, lzMainSymbols) ||
+      !add(a.distFreq, lengths + lzMainSymbols, lzDistSymbols) ||
+      !add(a.lowFreq, lengths + lzMainSymbols + lzDistSymbols, lzLowDistSymbols) ||
+      !add(a.repLenFreq, lengths + lzMainSymbols + lzDistSymbols + lzLowDistSymbols,
+           lzRepLenSymbols))
+    return UINT64_MAX;
+  return bits;
+}
+
+// Code lengths for the analysed frequencies, at most lzMaxCodeLength bits.
+void buildTableLengths(const BlockAnalysis& a, uint8_t* lengths) {
+  TableParts t(lengths);
+  buildCodeLengths(a.mainFreq, lzMainSymbols, lzMaxCodeLength, t.main);
+  buildCodeLengths(a.distFreq, lzDistSymbols, lzMaxCodeLength, t.dist);
+  buildCodeLengths(a.lowFreq, lzLowDistSymbols, lzMaxCodeLength, t.low);
+  buildCodeLengths(a.repLenFreq, lzRepLenSymbols, lzMaxCodeLength, t.repLen);
+}
+
+// The level code's own lengths, 4 bits each: a run of zeros as 15 and its length, a 15 as 15
+// and 0.
+void writeLevelLengths(BitWriter& out, const LevelCode& code) {
+  for (uint32_t i = 0; i < lzLevelSymbols;) {
+    uint32_t len = code.lengths[i];
+    if (len == 0) {
+      uint32_t run = 1;
+      while (i + run < lzLevelSymbols && code.lengths[i + run] == 0) ++run;
+      if (run >= 3) {
+        run = std::min(run, 17u);
+        out.put(15, 4);
+        out.put(run - 2, 4);
+        i += run;
+        continue;
+      }
+    }
+    out.put(len, 4);
+    if (len == 15) out.put(0, 4);
+    ++i;
+  }
+}
+
 }  // namespace
 
 LzLevel lzLevel(int level) {
@@ -430,164 +506,136 @@ struct LzEncoder::State {
   // Writes the collected tokens as one block. `continuesSolid`: the first block of a solid entry,
   // which the decoder starts with the previous tables in force.
   void writeBlock(BitWriter& out, bool last, bool continuesSolid);
+
+  // The steps of writeBlock.
+  void findLongDistances();
+  void chooseLowSymbols(uint32_t lowPrev, uint32_t repeats, BlockAnalysis& a) const;
+  void countSymbols(BlockAnalysis& a) const;
+  void analyse(uint32_t lowPrev, uint32_t repeats, BlockAnalysis& a) const {
+    chooseLowSymbols(lowPrev, repeats, a);
+    if (a.codable) countSymbols(a);
+  }
+  bool chooseTableHeader(const uint8_t* lengths, LevelCode& delta, LevelCode& plain);
+  bool keepPreviousTables(BitWriter& out, const BlockAnalysis& fresh, const uint8_t* lengths,
+                          uint64_t headerBits, BlockAnalysis& carried);
+  void writeTableHeader(BitWriter& out, const LevelCode& code, bool delta);
+  void writeSymbols(BitWriter& out, const uint8_t* lengths, const std::vector<uint8_t>& lowSymbol);
+  void updatePrices(const uint8_t* lengths, const uint32_t* mainFreq);
+
+  std::vector<uint32_t> longIndex;  // tokens of the block whose distance has low-distance bits
 };
 
-void LzEncoder::State::writeBlock(BitWriter& out, bool last, bool continuesSolid) {
-  // Pass 1: low-distance decisions and frequencies. The decoder resets the low-distance state with
-  // every table header; a solid entry that goes on with the previous tables carries it over.
-  struct Analysis {
-    uint32_t mainFreq[lzMainSymbols] = {}, distFreq[lzDistSymbols] = {},
-             lowFreq[lzLowDistSymbols] = {}, repLenFreq[lzRepLenSymbols] = {};
-    std::vector<uint8_t> lowSymbol;
-    uint32_t lowPrevEnd = 0, repeatsEnd = 0;
-    bool codable = true;  // false: a carried-over low-distance repeat does not fit the block
-  };
-  std::vector<uint32_t> longIndex;
+void LzEncoder::State::findLongDistances() {
+  longIndex.clear();
   for (uint32_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
     if (t.kind == tokNew && distanceSlot(t.value - 1) > lzLastPlainDistSlot) longIndex.push_back(i);
   }
-  auto analyse = [&](uint32_t lowPrev, uint32_t repeats, Analysis& a) {
-    a.lowSymbol.assign(tokens.size(), 0xFF);
-    for (size_t j = 0; j < longIndex.size(); ++j) {
-      uint32_t low = (tokens[longIndex[j]].value - 1) & 15;
-      if (repeats > 0 && low == lowPrev) {
-        --repeats;
-        continue;  // the decoder takes lowPrev without a symbol
-      }
-      if (repeats > 0) {
-        // A carried-over repeat that does not fit: only possible when going on with the previous
-        // tables; such a block cannot be coded that way.
-        a.codable = false;
-        return;
-      }
-      bool runAhead = low == lowPrev && j + lzLowDistRepeatCount < longIndex.size();
-      for (uint32_t k = 1; runAhead && k <= lzLowDistRepeatCount; ++k)
-        runAhead = ((tokens[longIndex[j + k]].value - 1) & 15) == lowPrev;
-      if (runAhead) {
-        a.lowSymbol[longIndex[j]] = lzLowDistRepeat;
-        repeats = lzLowDistRepeatCount;
-      } else {
-        a.lowSymbol[longIndex[j]] = static_cast<uint8_t>(low);
-        lowPrev = low;
-      }
-    }
-    a.lowPrevEnd = lowPrev;
-    a.repeatsEnd = repeats;
-    for (uint32_t i = 0; i < tokens.size(); ++i) {
-      const Token& t = tokens[i];
-      switch (t.kind) {
-        case tokLiteral: a.mainFreq[t.value]++; break;
-        case tokNew: {
-          a.mainFreq[lzSymNewMatch + slotTables.lengthSlot[t.length - 3 - lengthBonus(t.value)]]++;
-          a.distFreq[distanceSlot(t.value - 1)]++;
-          if (a.lowSymbol[i] != 0xFF) a.lowFreq[a.lowSymbol[i]]++;
-          break;
-        }
-        case tokShort: a.mainFreq[lzSymShortMatch + slotTables.shortSlot[t.value - 1]]++; break;
-        case tokRep:
-          a.mainFreq[lzSymRepeatDist + t.rep]++;
-          a.repLenFreq[slotTables.lengthSlot[t.length - 2]]++;
-          break;
-        default: a.mainFreq[lzSymRepeatLast]++; break;
-      }
-    }
-    a.mainFreq[lzSymEndOfBlock]++;
-  };
-  // Bits of the symbols' codes under `lengths`; UINT64_MAX when a used symbol has no code.
-  auto codeBits = [](const Analysis& a, const uint8_t* lengths) -> uint64_t {
-    uint64_t bits = 0;
-    auto add = [&](const uint32_t* freq, const uint8_t* len, uint32_t count) {
-      for (uint32_t i = 0; i < count; ++i) {
-        if (freq[i] == 0) continue;
-        if (len[i] == 0) return false;
-        bits += uint64_t{freq[i]} * len[i];
-      }
-      return true;
-    };
-    if (!add(a.mainFreq, lengths, lzMainSymbols) ||
-        !add(a.distFreq, lengths + lzMainSymbols, lzDistSymbols) ||
-        !add(a.lowFreq, lengths + lzMainSymbols + lzDistSymbols, lzLowDistSymbols) ||
-        !add(a.repLenFreq, lengths + lzMainSymbols + lzDistSymbols + lzLowDistSymbols,
-             lzRepLenSymbols))
-      return UINT64_MAX;
-    return bits;
-  };
+}
 
-  Analysis fresh;
-  analyse(0, 0, fresh);
-  uint8_t lengths[lzTableLengths];
-  uint8_t* mainLen = lengths;
-  uint8_t* distLen = mainLen + lzMainSymbols;
-  uint8_t* lowLen = distLen + lzDistSymbols;
-  uint8_t* repLen = lowLen + lzLowDistSymbols;
-  buildCodeLengths(fresh.mainFreq, lzMainSymbols, lzMaxCodeLength, mainLen);
-  buildCodeLengths(fresh.distFreq, lzDistSymbols, lzMaxCodeLength, distLen);
-  buildCodeLengths(fresh.lowFreq, lzLowDistSymbols, lzMaxCodeLength, lowLen);
-  buildCodeLengths(fresh.repLenFreq, lzRepLenSymbols, lzMaxCodeLength, repLen);
+// The low-distance decisions. The decoder resets the low-distance state with every table header;
+// a solid entry that goes on with the previous tables carries it over (`lowPrev`, `repeats`).
+void LzEncoder::State::chooseLowSymbols(uint32_t lowPrev, uint32_t repeats, BlockAnalysis& a) const {
+  a.lowSymbol.assign(tokens.size(), 0xFF);
+  for (size_t j = 0; j < longIndex.size(); ++j) {
+    uint32_t low = (tokens[longIndex[j]].value - 1) & 15;
+    if (repeats > 0 && low == lowPrev) {
+      --repeats;
+      continue;  // the decoder takes lowPrev without a symbol
+    }
+    if (repeats > 0) {
+      // A carried-over repeat that does not fit: only possible when going on with the previous
+      // tables; such a block cannot be coded that way.
+      a.codable = false;
+      return;
+    }
+    bool runAhead = low == lowPrev && j + lzLowDistRepeatCount < longIndex.size();
+    for (uint32_t k = 1; runAhead && k <= lzLowDistRepeatCount; ++k)
+      runAhead = ((tokens[longIndex[j + k]].value - 1) & 15) == lowPrev;
+    if (runAhead) {
+      a.lowSymbol[longIndex[j]] = lzLowDistRepeat;
+      repeats = lzLowDistRepeatCount;
+    } else {
+      a.lowSymbol[longIndex[j]] = static_cast<uint8_t>(low);
+      lowPrev = low;
+    }
+  }
+  a.lowPrevEnd = lowPrev;
+  a.repeatsEnd = repeats;
+}
 
-  // Table header, against the previous lengths (bit 14) or absolute, whichever is shorter.
+void LzEncoder::State::countSymbols(BlockAnalysis& a) const {
+  for (uint32_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    switch (t.kind) {
+      case tokLiteral: a.mainFreq[t.value]++; break;
+      case tokNew: {
+        a.mainFreq[lzSymNewMatch + slotTables.lengthSlot[t.length - 3 - lengthBonus(t.value)]]++;
+        a.distFreq[distanceSlot(t.value - 1)]++;
+        if (a.lowSymbol[i] != 0xFF) a.lowFreq[a.lowSymbol[i]]++;
+        break;
+      }
+      case tokShort: a.mainFreq[lzSymShortMatch + slotTables.shortSlot[t.value - 1]]++; break;
+      case tokRep:
+        a.mainFreq[lzSymRepeatDist + t.rep]++;
+        a.repLenFreq[slotTables.lengthSlot[t.length - 2]]++;
+        break;
+      default: a.mainFreq[lzSymRepeatLast]++; break;
+    }
+  }
+  a.mainFreq[lzSymEndOfBlock]++;
+}
+
+// The table header's level items against the previous lengths (bit 14) and absolute, both
+// costed; `items` holds the shorter one's items. True when that is the delta form.
+bool LzEncoder::State::chooseTableHeader(const uint8_t* lengths, LevelCode& delta, LevelCode& plain) {
   static const uint8_t zeros[lzTableLengths] = {};
-  LevelCode delta, plain;
   levelItems(lengths, prevLengths, itemsOther);
   buildLevelCode(itemsOther, delta);
   levelItems(lengths, zeros, items);
   buildLevelCode(items, plain);
-  bool useDelta = delta.bits < plain.bits;
+  const bool useDelta = delta.bits < plain.bits;
   if (useDelta) items.swap(itemsOther);
-  const LevelCode& level = useDelta ? delta : plain;
+  return useDelta;
+}
 
-  // A solid entry starts with the previous entry's tables in force: it may go on with them when
-  // they can code this block and that is cheaper than a new table (announced by symbol 256 with
-  // the "new table follows" bit, coded with those same tables).
+// A solid entry starts with the previous entry's tables in force: it may go on with them when
+// they can code this block and that is cheaper than a new table (announced by symbol 256 with
+// the "new table follows" bit, coded with those same tables). True: the previous tables stay,
+// `carried` analyses the block under them; false: the announcement is written.
+bool LzEncoder::State::keepPreviousTables(BitWriter& out, const BlockAnalysis& fresh,
+                                          const uint8_t* lengths, uint64_t headerBits,
+                                          BlockAnalysis& carried) {
   uint16_t prevCodes[lzTableLengths];
-  bool reuse = false;
-  Analysis carried;
-  if (continuesSolid) {
-    buildCanonicalCodes(prevLengths, lzMainSymbols, prevCodes);
-    analyse(lowPrev, lowRepeats, carried);
-    const uint64_t newBits = level.bits + 8 + codeBits(fresh, lengths) + prevLengths[lzSymEndOfBlock] + 1;
-    reuse = carried.codable && codeBits(carried, prevLengths) < newBits;
-    if (!reuse) {
-      out.put(prevCodes[lzSymEndOfBlock], prevLengths[lzSymEndOfBlock]);
-      out.put(1, 1);
-    }
-  }
-  const Analysis& used = reuse ? carried : fresh;
-  const std::vector<uint8_t>& lowSymbol = used.lowSymbol;
-  lowPrev = used.lowPrevEnd;
-  lowRepeats = used.repeatsEnd;
-  if (reuse) {
-    std::memcpy(lengths, prevLengths, sizeof(lengths));
-  } else {
-    out.alignToByte();
-    out.put(0, 1);
-    out.put(useDelta ? 1 : 0, 1);
-    for (uint32_t i = 0; i < lzLevelSymbols;) {
-      uint32_t len = level.lengths[i];
-      if (len == 0) {
-        uint32_t run = 1;
-        while (i + run < lzLevelSymbols && level.lengths[i + run] == 0) ++run;
-        if (run >= 3) {
-          run = std::min(run, 17u);
-          out.put(15, 4);
-          out.put(run - 2, 4);
-          i += run;
-          continue;
-        }
-      }
-      out.put(len, 4);
-      if (len == 15) out.put(0, 4);
-      ++i;
-    }
-    for (const LevelItem& item : items) {
-      out.put(level.codes[item.symbol], level.lengths[item.symbol]);
-      if (item.extraBits) out.put(item.extra, item.extraBits);
-    }
-    std::memcpy(prevLengths, lengths, sizeof(prevLengths));
-  }
-  const uint32_t* mainFreq = used.mainFreq;
+  buildCanonicalCodes(prevLengths, lzMainSymbols, prevCodes);
+  analyse(lowPrev, lowRepeats, carried);
+  const uint64_t newBits =
+      headerBits + 8 + codeBits(fresh, lengths) + prevLengths[lzSymEndOfBlock] + 1;
+  if (carried.codable && codeBits(carried, prevLengths) < newBits) return true;
+  out.put(prevCodes[lzSymEndOfBlock], prevLengths[lzSymEndOfBlock]);
+  out.put(1, 1);
+  return false;
+}
 
+void LzEncoder::State::writeTableHeader(BitWriter& out, const LevelCode& code, bool delta) {
+  out.alignToByte();
+  out.put(0, 1);
+  out.put(delta ? 1 : 0, 1);
+  writeLevelLengths(out, code);
+  for (const LevelItem& item : items) {
+    out.put(code.codes[item.symbol], code.lengths[item.symbol]);
+    if (item.extraBits) out.put(item.extra, item.extraBits);
+  }
+}
+
+// The block's tokens and its end-of-block symbol under `lengths`.
+void LzEncoder::State::writeSymbols(BitWriter& out, const uint8_t* lengths,
+                                    const std::vector<uint8_t>& lowSymbol) {
+  const TableParts t(lengths);
+  const uint8_t* mainLen = t.main;
+  const uint8_t* distLen = t.dist;
+  const uint8_t* lowLen = t.low;
+  const uint8_t* repLen = t.repLen;
   uint16_t mainCode[lzMainSymbols], distCode[lzDistSymbols], lowCode[lzLowDistSymbols],
       repLenCode[lzRepLenSymbols];
   buildCanonicalCodes(mainLen, lzMainSymbols, mainCode);
@@ -595,7 +643,6 @@ void LzEncoder::State::writeBlock(BitWriter& out, bool last, bool continuesSolid
   buildCanonicalCodes(lowLen, lzLowDistSymbols, lowCode);
   buildCanonicalCodes(repLen, lzRepLenSymbols, repLenCode);
 
-  // Pass 2: the symbols.
   for (uint32_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
     switch (t.kind) {
@@ -637,6 +684,52 @@ void LzEncoder::State::writeBlock(BitWriter& out, bool last, bool continuesSolid
     }
   }
   out.put(mainCode[lzSymEndOfBlock], mainLen[lzSymEndOfBlock]);
+}
+
+// Prices for the next block's parse, from the code lengths in force.
+void LzEncoder::State::updatePrices(const uint8_t* lengths, const uint32_t* mainFreq) {
+  const TableParts t(lengths);
+  auto price = [](uint8_t len) -> uint32_t { return len ? len : 13; };
+  uint64_t litBits = 0, litCount = 0;
+  for (uint32_t i = 0; i < lzMainSymbols; ++i) {
+    mainPrice[i] = price(t.main[i]);
+    if (i < 256) {
+      litBits += uint64_t{mainFreq[i]} * mainPrice[i];
+      litCount += mainFreq[i];
+    }
+  }
+  for (uint32_t i = 0; i < lzDistSymbols; ++i) distPrice[i] = price(t.dist[i]);
+  for (uint32_t i = 0; i < lzLowDistSymbols; ++i) lowPrice[i] = price(t.low[i]);
+  for (uint32_t i = 0; i < lzRepLenSymbols; ++i) repLenPrice[i] = price(t.repLen[i]);
+  if (litCount > 0) literalAverage = static_cast<uint32_t>(litBits * 16 / litCount);
+}
+
+void LzEncoder::State::writeBlock(BitWriter& out, bool last, bool continuesSolid) {
+  // Pass 1: low-distance decisions, frequencies and fresh tables for them.
+  findLongDistances();
+  BlockAnalysis fresh;
+  analyse(0, 0, fresh);
+  uint8_t lengths[lzTableLengths];
+  buildTableLengths(fresh, lengths);
+  LevelCode delta, plain;
+  const bool useDelta = chooseTableHeader(lengths, delta, plain);
+  const LevelCode& tableCode = useDelta ? delta : plain;
+
+  BlockAnalysis carried;
+  const bool reuse =
+      continuesSolid && keepPreviousTables(out, fresh, lengths, tableCode.bits, carried);
+  const BlockAnalysis& used = reuse ? carried : fresh;
+  lowPrev = used.lowPrevEnd;
+  lowRepeats = used.repeatsEnd;
+  if (reuse) {
+    std::memcpy(lengths, prevLengths, sizeof(lengths));
+  } else {
+    writeTableHeader(out, tableCode, useDelta);
+    std::memcpy(prevLengths, lengths, sizeof(prevLengths));
+  }
+
+  // Pass 2: the symbols.
+  writeSymbols(out, lengths, used.lowSymbol);
   if (last) {
     // End of the entry; bit 14 clear: a following solid entry goes on with these tables (its
     // first block decides whether to keep them).
@@ -645,21 +738,7 @@ void LzEncoder::State::writeBlock(BitWriter& out, bool last, bool continuesSolid
   } else {
     out.put(1, 1);
   }
-
-  // Prices for the next block's parse.
-  auto price = [](uint8_t len) -> uint32_t { return len ? len : 13; };
-  uint64_t litBits = 0, litCount = 0;
-  for (uint32_t i = 0; i < lzMainSymbols; ++i) {
-    mainPrice[i] = price(mainLen[i]);
-    if (i < 256) {
-      litBits += uint64_t{mainFreq[i]} * mainPrice[i];
-      litCount += mainFreq[i];
-    }
-  }
-  for (uint32_t i = 0; i < lzDistSymbols; ++i) distPrice[i] = price(distLen[i]);
-  for (uint32_t i = 0; i < lzLowDistSymbols; ++i) lowPrice[i] = price(lowLen[i]);
-  for (uint32_t i = 0; i < lzRepLenSymbols; ++i) repLenPrice[i] = price(repLen[i]);
-  if (litCount > 0) literalAverage = static_cast<uint32_t>(litBits * 16 / litCount);
+  updatePrices(lengths, used.mainFreq);
   tokens.clear();
 }
 

@@ -57,11 +57,11 @@ const char* commandLine();
 void setCommandLine(int argc, char** argv);
 
 // Full path of the running program's file; false when it does not fit.
-bool modulePath(char* out, size_t capacity);
+[[nodiscard]] bool modulePath(char* out, size_t capacity);
 
 bool setEnvironmentVariable(const char* name, const char* value);
 // Copies the value; false when the variable is not set or does not fit.
-bool getEnvironmentVariable(const char* name, char* out, size_t capacity);
+[[nodiscard]] bool getEnvironmentVariable(const char* name, char* out, size_t capacity);
 
 // Major version of the NT family (e.g. 6, 10); 0 for any other system. POSIX answers 10 so that the
 // wide-name paths are taken wherever a wide name exists.
@@ -76,8 +76,8 @@ bool isAnsiLeadByte(uint8_t byte);
 // ANSI <-> UTF-16 of a whole NUL-terminated string; capacity counts the destination's units or
 // bytes including the terminator. False (and an empty destination when capacity > 0) when the
 // result does not fit or the text cannot be converted.
-bool ansiToWide(const char* source, WideChar* out, size_t capacity);
-bool wideToAnsi(const WideChar* source, char* out, size_t capacity);
+[[nodiscard]] bool ansiToWide(const char* source, WideChar* out, size_t capacity);
+[[nodiscard]] bool wideToAnsi(const WideChar* source, char* out, size_t capacity);
 
 // OEM <-> ANSI of a NUL-terminated string, writing at most capacity bytes including the terminator
 // (the result is cut, never overrun). Source and destination may be the same buffer only when the
@@ -101,10 +101,10 @@ struct CalendarTime {
   int dayOfWeek;  // 0 = Sunday
 };
 
-bool fileTimeToLocalFileTime(uint64_t utc, uint64_t* local);
-bool localFileTimeToFileTime(uint64_t local, uint64_t* utc);
-bool fileTimeToCalendar(uint64_t fileTime, CalendarTime* out);
-bool calendarToFileTime(const CalendarTime& in, uint64_t* fileTime);
+[[nodiscard]] bool fileTimeToLocalFileTime(uint64_t utc, uint64_t* local);
+[[nodiscard]] bool localFileTimeToFileTime(uint64_t local, uint64_t* utc);
+[[nodiscard]] bool fileTimeToCalendar(uint64_t fileTime, CalendarTime* out);
+[[nodiscard]] bool calendarToFileTime(const CalendarTime& in, uint64_t* fileTime);
 uint64_t currentFileTime();
 
 // ---- Files -----------------------------------------------------------------------------------
@@ -116,16 +116,18 @@ enum class SeekOrigin { start, current, end };
 
 // Opens an existing file for reading (and writing with `update`), sharing reads (and writes with
 // `shareWrite`), with the sequential-scan hint.
-FileHandle openFile(const char* name, const WideChar* wideName, bool update, bool shareWrite);
+[[nodiscard]] FileHandle openFile(const char* name, const WideChar* wideName, bool update,
+                                  bool shareWrite);
 // Creates or truncates a file for reading and writing, sharing reads only.
-FileHandle createFile(const char* name, const WideChar* wideName);
+[[nodiscard]] FileHandle createFile(const char* name, const WideChar* wideName);
 bool closeFile(FileHandle handle);
 // One system read or write call; *done receives the count transferred.
-bool readFile(FileHandle handle, void* buffer, uint32_t size, uint32_t* done);
-bool writeFile(FileHandle handle, const void* data, uint32_t size, uint32_t* done);
+[[nodiscard]] bool readFile(FileHandle handle, void* buffer, uint32_t size, uint32_t* done);
+[[nodiscard]] bool writeFile(FileHandle handle, const void* data, uint32_t size, uint32_t* done);
 // Moves the position; *position (when given) receives the new absolute position.
-bool seekFile(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t* position);
-bool setEndOfFile(FileHandle handle);
+[[nodiscard]] bool seekFile(FileHandle handle, int64_t offset, SeekOrigin origin,
+                            int64_t* position);
+[[nodiscard]] bool setEndOfFile(FileHandle handle);
 // The handle is a character device or a pipe.
 bool isDeviceHandle(FileHandle handle);
 // Sets the times of an open file; a null pointer leaves that time unchanged.
@@ -143,22 +145,23 @@ inline constexpr uint32_t attributeArchive = 0x20;
 inline constexpr uint32_t attributeReparsePoint = 0x400;
 inline constexpr uint32_t invalidAttributes = 0xFFFFFFFF;
 
-uint32_t getAttributes(const char* name, const WideChar* wideName);
+[[nodiscard]] uint32_t getAttributes(const char* name, const WideChar* wideName);
 bool setAttributes(const char* name, const WideChar* wideName, uint32_t attributes);
-bool createDirectory(const char* name, const WideChar* wideName);
+[[nodiscard]] bool createDirectory(const char* name, const WideChar* wideName);
 bool deleteFile(const char* name, const WideChar* wideName);
 bool removeDirectory(const char* name, const WideChar* wideName);
-bool moveFile(const char* from, const WideChar* wideFrom, const char* to, const WideChar* wideTo);
+[[nodiscard]] bool moveFile(const char* from, const WideChar* wideFrom, const char* to,
+                            const WideChar* wideTo);
 // Sets times by name; opens folders too. A null pointer leaves that time unchanged.
 bool setTimesByName(const char* name, const WideChar* wideName, const uint64_t* modified,
                     const uint64_t* created, const uint64_t* accessed);
 // Absolute form of a name; false when it fails or does not fit.
-bool fullPathName(const char* name, char* out, size_t capacity);
+[[nodiscard]] bool fullPathName(const char* name, char* out, size_t capacity);
 
-bool currentFolder(char* out, size_t capacity);
-bool setCurrentFolder(const char* name, const WideChar* wideName);
+[[nodiscard]] bool currentFolder(char* out, size_t capacity);
+[[nodiscard]] bool setCurrentFolder(const char* name, const WideChar* wideName);
 // The system's folder for temporary files, with a trailing separator.
-bool tempFolder(char* out, size_t capacity);
+[[nodiscard]] bool tempFolder(char* out, size_t capacity);
 
 // ---- Names beneath the destination -------------------------------------------------------------
 // Extraction writes only beneath its destination, which is the current folder (the installer and
@@ -210,8 +213,8 @@ inline constexpr SearchHandle invalidSearchHandle = -1;
 // Starts a search with a mask whose name part may hold "*" and "?" (matched the way the system
 // matches them: on POSIX through the same wildcard rules as the portable code), returns the first
 // entry ("." and ".." included where the system reports them).
-SearchHandle findFirst(const WideChar* mask, FoundEntry* out);
-bool findNext(SearchHandle handle, FoundEntry* out);
+[[nodiscard]] SearchHandle findFirst(const WideChar* mask, FoundEntry* out);
+[[nodiscard]] bool findNext(SearchHandle handle, FoundEntry* out);
 void findClose(SearchHandle handle);
 
 // ---- Security descriptors and streams (NTFS extras) ------------------------------------------
@@ -221,12 +224,12 @@ void findClose(SearchHandle handle);
 bool keepsNtfsExtras();
 // Enables one privilege of the process token by name ("SeSecurityPrivilege" ...); true when the
 // system reports it enabled without error.
-bool enablePrivilege(const char* privilegeName);
+[[nodiscard]] bool enablePrivilege(const char* privilegeName);
 // Applies a self-relative security descriptor of `size` bytes: owner, group and discretionary
 // list, plus the system list with `withSystemList`. A descriptor that is not valid, or longer
 // than `size`, is refused without calling the system.
-bool setFileSecurity(const char* name, const WideChar* wideName, const uint8_t* descriptor,
-                     uint32_t size, bool withSystemList);
+[[nodiscard]] bool setFileSecurity(const char* name, const WideChar* wideName,
+                                   const uint8_t* descriptor, uint32_t size, bool withSystemList);
 
 // ---- Terminal (the Linux module, yelpack, and console runs on Windows) ----------------------
 
@@ -236,7 +239,7 @@ bool isTerminal(StandardStream stream);
 void writeText(StandardStream stream, const char* text);
 // Reads one line from standard input without its line end; false at end of input. With `echo`
 // false and a terminal on standard input, the typed characters are not shown.
-bool readLine(char* out, size_t capacity, bool echo);
+[[nodiscard]] bool readLine(char* out, size_t capacity, bool echo);
 // Width of the terminal on standard output in columns, or 0 when it is not a terminal.
 int terminalWidth();
 // Calls `handler` (from a signal context: it may only set a flag) on Ctrl-C.

@@ -64,7 +64,7 @@ void completeTypedName(char* ansi, WideChar* wide) {
     copyStringBounded(ansi, full, renameCapacity);
   } else if (wide[0] == 0 && ansi[0] != 0) {
     // Never more UTF-16 units than ANSI bytes: it always fits.
-    toWide(ansi, wide, renameCapacity);
+    static_cast<void>(toWide(ansi, wide, renameCapacity));
   }
 }
 

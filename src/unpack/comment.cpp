@@ -150,7 +150,7 @@ bool readComment(ArchiveReader& archive, GrowableArray<uint8_t>& text) {
   if (archive.mainHeader.flags & block::mainOldComment) {
     // A comment of the old kind inside the main header yields no text.
     archive.seek(int64_t(archive.sfxSize) + block::firstBlockOffset, platform::SeekOrigin::start);
-    archive.readHeader();
+    static_cast<void>(archive.readHeader());
     result = text.size() > 0;
   } else {
     archive.seek(int64_t(archive.sfxSize) + block::markerSize + archive.mainHeader.headerSize,

@@ -44,8 +44,8 @@ inline bool isLeadByte(char c) { return leadByteTable().isLead[static_cast<uint8
 
 // ANSI <-> UTF-16 of a whole string; capacity in units / bytes including the terminator. False and
 // an empty destination when the text cannot be converted or does not fit.
-bool toWide(const char* narrow, WideChar* wide, size_t capacity);
-bool toNarrow(const WideChar* wide, char* narrow, size_t capacity);
+[[nodiscard]] bool toWide(const char* narrow, WideChar* wide, size_t capacity);
+[[nodiscard]] bool toNarrow(const WideChar* wide, char* narrow, size_t capacity);
 
 // OEM <-> ANSI; source and destination may be the same buffer (not otherwise overlapping).
 void oemToAnsi(const char* source, char* destination, size_t capacity);

@@ -37,7 +37,7 @@ class FolderEnumerator {
   void setMask(const char* mask, const WideChar* wideMask = nullptr);
   // The next matching entry; false when there is none (or no mask). The search stays open until
   // destruction or the next setMask.
-  bool next(FindData& data);
+  [[nodiscard]] bool next(FindData& data);
 
  private:
   char mask_[maxPathLength];
@@ -48,6 +48,6 @@ class FolderEnumerator {
 
 // Looks up exactly one entry by name; false at once when the name holds wildcards, else whether
 // the entry exists (data filled when it does).
-bool findOne(const char* name, const WideChar* wideName, FindData& data);
+[[nodiscard]] bool findOne(const char* name, const WideChar* wideName, FindData& data);
 
 }  // namespace yel

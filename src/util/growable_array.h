@@ -14,7 +14,7 @@ namespace yel {
 
 namespace detail {
 // Reallocates `block` to hold `newCapacity` elements of `elementSize` bytes; never fails.
-void* growArrayBlock(void* block, size_t elementSize, int64_t newCapacity);
+[[nodiscard]] void* growArrayBlock(void* block, size_t elementSize, int64_t newCapacity);
 inline constexpr int64_t maxArrayElements = INT32_MAX;
 }  // namespace detail
 

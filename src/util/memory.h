@@ -10,11 +10,11 @@
 namespace yel {
 
 // Not cleared; null on failure. A request of 0 bytes may answer null, which is not an error.
-void* heapAllocate(size_t bytes);
+[[nodiscard]] void* heapAllocate(size_t bytes);
 // A null block is ignored.
 void heapRelease(void* block);
 // A null block is allocated; null on failure, and the old block then stays valid.
-void* heapReallocate(void* block, size_t bytes);
+[[nodiscard]] void* heapReallocate(void* block, size_t bytes);
 
 // Ends the run for lack of memory through the process's new-handler (the run services install
 // one that shows "Not enough memory" and ends with exit code 8); aborts when none is installed.
@@ -22,8 +22,8 @@ void* heapReallocate(void* block, size_t bytes);
 
 // The same, but running out of memory ends the run ("Not enough memory", exit code 8) instead of
 // answering null, so the callers never see a failure.
-void* heapAllocateChecked(size_t bytes);
-void* heapReallocateChecked(void* block, size_t bytes);
+[[nodiscard]] void* heapAllocateChecked(size_t bytes);
+[[nodiscard]] void* heapReallocateChecked(void* block, size_t bytes);
 
 inline void fillBytes(void* block, int value, size_t count) { std::memset(block, value, count); }
 // Forward copy of non-overlapping ranges.

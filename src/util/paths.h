@@ -30,7 +30,7 @@ const WideChar* pointToNameW(const WideChar* path);
 const char* pointToLastChar(const char* s);
 
 // Copies the folder part (everything before pointToName, trailing separator included).
-bool getFilePath(const char* path, char* out, size_t capacity);
+[[nodiscard]] bool getFilePath(const char* path, char* out, size_t capacity);
 // Cuts the path at its name, and the separator in front of the name unless that would turn a
 // root into a relative path: C:\a -> C:\, C:a -> C:, dir\a -> dir, a -> "", \a -> \.
 void removeNameFromPath(char* path);
@@ -42,11 +42,11 @@ bool compareExtension(const char* name, const char* extension);
 bool isDriveLetter(const char* path);
 // "X:\" for a drive path (first byte unchanged); "\\server\share\" for a UNC path (the whole path
 // when the share is not followed by a backslash, empty when there is no share); empty otherwise.
-bool getPathRoot(const char* path, char* out, size_t capacity);
+[[nodiscard]] bool getPathRoot(const char* path, char* out, size_t capacity);
 // Character-aware: every "/" becomes "\\". In place, or into `destination`, which is left empty
 // (answer false) when the source does not fit.
 void slashesToBackslashes(char* path);
-bool slashesToBackslashes(const char* source, char* destination, size_t capacity);
+[[nodiscard]] bool slashesToBackslashes(const char* source, char* destination, size_t capacity);
 // When the wide name is given and not empty: it holds "*" or "?"; else the narrow name (if given)
 // does.
 bool isWildcardName(const char* name, const WideChar* wideName);

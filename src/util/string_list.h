@@ -20,10 +20,10 @@ class StringList {
   int32_t addString(const char* narrow, const WideChar* wide = nullptr);
   // The next string, and its wide form or null (when `wide` is asked for). False and a null
   // string at the end. The pointers stay valid until the next addString or reset.
-  bool getString(const char** narrow, const WideChar** wide);
+  [[nodiscard]] bool getString(const char** narrow, const WideChar** wide);
   // getString, copied into buffers of `size` characters each, cut to size - 1 and terminated; a
   // string without a wide form yields an empty wide string. At the end: false, both buffers empty.
-  bool getStringInto(char* narrow, WideChar* wide, size_t size);
+  [[nodiscard]] bool getStringInto(char* narrow, WideChar* wide, size_t size);
   // Reading starts again from the first string.
   void rewind();
   // Forgets every string.

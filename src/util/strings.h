@@ -29,7 +29,7 @@ char* appendString(char* destination, const char* source);
 // Bounded forms for buffers of `capacity` bytes: at most capacity - 1 bytes, always terminated
 // (capacity > 0), never splitting a double-byte character. True when the whole source fitted.
 bool copyStringBounded(char* destination, const char* source, size_t capacity);
-bool appendStringBounded(char* destination, const char* source, size_t capacity);
+[[nodiscard]] bool appendStringBounded(char* destination, const char* source, size_t capacity);
 
 int stringsEqual(const char* a, const char* b);
 // At most n bytes, stopping after a common terminator.

@@ -1,10 +1,12 @@
-// Helpers of the archive tests: a scratch folder, files from bytes, hand-built headers, and a walk
-// over an archive through the reader that records what it saw.
+// Helpers of the archive tests: a scratch folder, files from bytes, hand-built headers, a yelpack
+// command with its output captured, and a walk over an archive through the reader that records
+// what it saw.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -60,6 +62,20 @@ inline std::vector<uint8_t> markerBytes() {
 
 inline void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
   to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+// Runs a yelpack command (such as commandList or commandTestData) with its output captured.
+inline int runCommand(int (*command)(const std::vector<std::string>&, std::FILE*),
+                      const std::vector<std::string>& args, std::string* output) {
+  std::FILE* out = std::tmpfile();
+  const int code = command(args, out);
+  std::rewind(out);
+  output->clear();
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) output->append(buffer, n);
+  std::fclose(out);
+  return code;
 }
 
 // The front end of a test: scripted answers, recorded lines, fatal ends caught as a jump.

@@ -13,6 +13,7 @@
 #include "crypt/crc32.h"
 #include "run/error_reporter.h"
 #include "tools/yelpack/yelpack_commands.h"
+#include "tools/yelpack/yelpack_extract.h"
 
 namespace yel::test {
 namespace {
@@ -72,20 +73,6 @@ std::u16string native(std::u16string name) {
 
 uint32_t crcOf(const std::string& data) {
   return ~crc32Update(0xFFFFFFFF, data.data(), uint32_t(data.size()));
-}
-
-// Runs a yelpack command, its listing captured.
-int runCommand(int (*command)(const std::vector<std::string>&, std::FILE*),
-               const std::vector<std::string>& args, std::string* output) {
-  std::FILE* out = std::tmpfile();
-  const int code = command(args, out);
-  std::rewind(out);
-  output->clear();
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) output->append(buffer, n);
-  std::fclose(out);
-  return code;
 }
 
 class ArchiveWriterTest : public ArchiveTestBase {};
@@ -373,12 +360,13 @@ TEST_F(ArchiveWriterTest, EncryptedEntriesTestWithRightAndWrongPassword) {
   const std::string passwordFile = scratch.file("pw");
   writeBytes(passwordFile, {'1', '2', '3', '4', '5', '6', '7', '8', '\n'});
   std::string listing;
-  EXPECT_EQ(runCommand(yelpack::commandTest, {"--password-file", passwordFile, path}, &listing), 0) << listing;
-  EXPECT_NE(listing.find("3 entries tested, 0 errors"), std::string::npos) << listing;
+  EXPECT_EQ(runCommand(yelpack::commandTestData, {"--password-file", passwordFile, path}, &listing), 0)
+      << listing;
+  EXPECT_NE(listing.find("3 entries tested, 0 with errors"), std::string::npos) << listing;
 
   writeBytes(passwordFile, {'n', 'o', 'p', 'e'});
   errorReporter().reset();
-  EXPECT_EQ(runCommand(yelpack::commandTest, {"--password-file", passwordFile, path}, &listing),
+  EXPECT_EQ(runCommand(yelpack::commandTestData, {"--password-file", passwordFile, path}, &listing),
             exitDataError);
   EXPECT_TRUE(sawError("CRC failed in the encrypted file a.txt (wrong password ?)"));
 }
@@ -497,10 +485,13 @@ TEST_F(ArchiveWriterTest, VolumesInBothNamings) {
     std::string listing;
     const std::string pw = (folder.path() / "pw").string();
     writeBytes(pw, {'v', 'o', 'l'});
-    EXPECT_EQ(runCommand(yelpack::commandTest, {"--password-file", pw, names[0]}, &listing), 0) << listing;
-    std::filesystem::remove(pw);
+    EXPECT_EQ(runCommand(yelpack::commandList, {"--password-file", pw, names[0]}, &listing), 0)
+        << listing;
     EXPECT_NE(listing.find("3 files, 0 folders"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("3 entries tested, 0 errors"), std::string::npos) << listing;
+    EXPECT_EQ(runCommand(yelpack::commandTestData, {"--password-file", pw, names[0]}, &listing), 0)
+        << listing;
+    std::filesystem::remove(pw);
+    EXPECT_NE(listing.find("3 entries tested, 0 with errors"), std::string::npos) << listing;
   }
 }
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "archive_test_support.h"
-#include "tools/yelpack/yelpack_commands.h"
+#include "tools/yelpack/yelpack_extract.h"
 
 namespace yel::test {
 namespace {
@@ -96,9 +96,9 @@ TEST_F(ArchiveTestBase, ConformanceUnicodeNamesAndStoredData) {
   for (const SeenEntry& s : seen) EXPECT_NE(s.flags & block::entryUnicodeName, 0);
 
   for (const char* file : {"stored-unix-dirs-links.yel", "stored-win-dirs-xtimes.yel", "unicode-names-dirs.yel"}) {
-    std::FILE* out = std::tmpfile();
-    EXPECT_EQ(yelpack::commandTest({conformancePath(file)}, out), 0) << file;
-    std::fclose(out);
+    std::string output;
+    EXPECT_EQ(runCommand(yelpack::commandTestData, {conformancePath(file)}, &output), 0)
+        << file << "\n" << output;
   }
 }
 

@@ -34,7 +34,8 @@ bool faultyWrite(platform::FileHandle handle, const void* data, uint32_t size, u
   ++fault.calls;
   if (fault.failures == 0) return platform::writeFile(handle, data, size, done);
   --fault.failures;
-  platform::writeFile(handle, data, std::min(fault.partial, size), done);
+  // The partial write's own result does not matter: the call as a whole fails.
+  static_cast<void>(platform::writeFile(handle, data, std::min(fault.partial, size), done));
   platform::setLastError(platform::errorDiskFull);
   return false;
 }
@@ -154,7 +155,7 @@ TEST_F(DiskFileDeathTest, CancelledWriteRetryEndsWithCode5AndDeletesTheOutput) {
   EXPECT_EXIT(
       {
         DiskFile file;
-        file.create(output.c_str());
+        ASSERT_TRUE(file.create(output.c_str()));
         file.write("HEAD", 4);
         fault.failures = 1;
         fault.partial = 2;
@@ -181,10 +182,10 @@ TEST_F(DiskFileDeathTest, FatalErrorDeletesOutputClosesOthersAndEndsWithItsCode)
         DiskFile first;
         DiskFile second;
         DiskFile reader;
-        first.create(outputs[0].c_str());
+        ASSERT_TRUE(first.create(outputs[0].c_str()));
         first.write("one", 3);
-        reader.open(input.c_str());
-        second.create(outputs[1].c_str());
+        ASSERT_TRUE(reader.open(input.c_str()));
+        ASSERT_TRUE(second.create(outputs[1].c_str()));
         observedReader = &reader;
         setProcessEndHook(checkEverythingClosed);
         errorReporter().setErrorCode(exitDataError);
@@ -202,10 +203,10 @@ TEST_F(DiskFileDeathTest, ReadFailureEndsWithCode2) {
   EXPECT_EXIT(
       {
         DiskFile file;
-        file.open(input.c_str());
+        ASSERT_TRUE(file.open(input.c_str()));
         file.close();
         char buffer[4];
-        file.read(buffer, sizeof buffer);  // the handle is gone: the read fails
+        static_cast<void>(file.read(buffer, sizeof buffer));  // the handle is gone: the read fails
       },
       ::testing::ExitedWithCode(2), "");
 }

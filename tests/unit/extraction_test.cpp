@@ -111,7 +111,7 @@ class ExtractionTest : public ::testing::Test {
     fs::create_directories(scratch.path("out/dest"));
     ASSERT_TRUE(platform::setCurrentFolder(scratch.path("out/dest").c_str(), nullptr));
   }
-  void TearDown() override { platform::setCurrentFolder(savedFolder_, nullptr); }
+  void TearDown() override { EXPECT_TRUE(platform::setCurrentFolder(savedFolder_, nullptr)); }
 
   // Extracts the archive into the destination; the exit code of the run.
   int extract(const std::string& archive) {
@@ -478,7 +478,7 @@ TEST_F(ExtractionTest, StreamsAndSecurityWhereTheFileSystemKeepsThem) {
     ASSERT_NE(h, platform::invalidFileHandle);
     char buffer[32] = {};
     uint32_t got = 0;
-    platform::readFile(h, buffer, sizeof buffer, &got);
+    EXPECT_TRUE(platform::readFile(h, buffer, sizeof buffer, &got));
     platform::closeFile(h);
     EXPECT_EQ(std::string(buffer, got), "stream data");
     // Read-only again after the stream was written.

@@ -58,7 +58,7 @@ class LinkFixture {
     EXPECT_TRUE(platform::setCurrentFolder(scratch.path("dest").c_str(), nullptr));
     before_ = outsideState();
   }
-  ~LinkFixture() { platform::setCurrentFolder(saved_, nullptr); }
+  ~LinkFixture() { EXPECT_TRUE(platform::setCurrentFolder(saved_, nullptr)); }
   LinkFixture(const LinkFixture&) = delete;
   LinkFixture& operator=(const LinkFixture&) = delete;
 

@@ -1,5 +1,6 @@
 // LZ entries through the whole writer and reader: every level, solid and not, encrypted, split
-// over volumes; `yelpack t` decodes each entry and checks its stored CRC.
+// over volumes; `yelpack t` decodes each entry and checks its stored CRC, `yelpack l` shows the
+// method.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "archive_test_support.h"
 #include "tools/yelpack/yelpack_commands.h"
+#include "tools/yelpack/yelpack_extract.h"
 
 namespace yel::test {
 namespace {
@@ -29,8 +31,10 @@ struct LzArchiveTest : ArchiveTestBase {
     EXPECT_TRUE(writer.finish()) << writer.error();
     return writer.volumeNames().empty() ? path : writer.volumeNames()[0];
   }
-  // Runs `yelpack t` and returns its output.
-  std::string testArchive(const std::string& path, const std::string& password, int* code) {
+  // Runs a yelpack command on the archive (with the password in a file when there is one) and
+  // returns its output.
+  std::string runOn(int (*command)(const std::vector<std::string>&, std::FILE*),
+                    const std::string& path, const std::string& password, int* code) {
     std::vector<std::string> args;
     if (!password.empty()) {
       const std::string pw = scratch.file("pw");
@@ -38,15 +42,13 @@ struct LzArchiveTest : ArchiveTestBase {
       args = {"--password-file", pw};
     }
     args.push_back(path);
-    std::FILE* out = std::tmpfile();
-    *code = yelpack::commandTest(args, out);
-    std::rewind(out);
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, n);
-    std::fclose(out);
-    return text;
+    std::string output;
+    *code = runCommand(command, args, &output);
+    return output;
+  }
+  // `yelpack t`: decodes every entry and checks its stored CRC.
+  std::string testArchive(const std::string& path, const std::string& password, int* code) {
+    return runOn(yelpack::commandTestData, path, password, code);
   }
 };
 
@@ -90,10 +92,13 @@ TEST_F(LzArchiveTest, EveryLevelSolidEncryptedAndSplitEntriesTestClean) {
     int code = -1;
     const std::string listing = testArchive(path, c.encrypt ? "pass" : "", &code);
     EXPECT_EQ(code, 0) << label << "\n" << listing;
-    EXPECT_NE(listing.find("4 entries tested, 0 errors"), std::string::npos) << label << "\n" << listing;
+    EXPECT_NE(listing.find("4 entries tested, 0 with errors"), std::string::npos)
+        << label << "\n" << listing;
+    const std::string blocks = runOn(yelpack::commandList, path, c.encrypt ? "pass" : "", &code);
+    EXPECT_EQ(code, 0) << label << "\n" << blocks;
     char method[32];
     std::snprintf(method, sizeof method, "method 0x%02X", 0x30 + c.level);
-    EXPECT_NE(listing.find(method), std::string::npos) << label;
+    EXPECT_NE(blocks.find(method), std::string::npos) << label;
   }
 }
 

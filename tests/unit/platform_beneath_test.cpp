@@ -177,7 +177,7 @@ TEST_P(BeneathTest, OrdinaryEntriesBehaveAsByName) {
     p::FileHandle handle = p::createFileBeneath(file.c_str(), nullptr);
     ASSERT_NE(handle, p::invalidFileHandle);
     uint32_t done = 0;
-    p::writeFile(handle, content, static_cast<uint32_t>(std::string(content).size()), &done);
+    EXPECT_TRUE(p::writeFile(handle, content, static_cast<uint32_t>(std::string(content).size()), &done));
     p::closeFile(handle);
   }
   EXPECT_EQ(links.scratch.read("dest/a/b/f.txt"), "second");

@@ -1,6 +1,6 @@
-// The commands of yelpack: a (add), l (list), t (test). Each returns the exit code of the run
-// (0 success, 1 warning, 2 fatal or usage error, 3 data error, 5 write error, 6 cannot open,
-// 9 cannot create, 255 user break).
+// The commands of yelpack: a (add) and l (list), and the dispatch of every command (x, t and sfx
+// are in yelpack_extract.h). Each returns the exit code of the run (0 success, 1 warning, 2 fatal
+// or usage error, 3 data error, 5 write error, 6 cannot open, 9 cannot create, 255 user break).
 #pragma once
 
 #include <cstdio>
@@ -9,22 +9,13 @@
 
 namespace yel::yelpack {
 
-struct CommandLine {
-  std::string command;
-  std::vector<std::string> switches;  // as given, in order
-  std::string archive;
-  std::vector<std::string> paths;
-};
-
 int runYelpack(int argc, char** argv);
 
+// yelpack a [options] ARCHIVE PATH...
 int commandAdd(const std::vector<std::string>& args, std::FILE* out);
+// yelpack l [--password-file FILE] ARCHIVE: every block of the archive and of its volumes, with
+// the header fields and whether each header's CRC is right. The data is not read.
 int commandList(const std::vector<std::string>& args, std::FILE* out);
-int commandTest(const std::vector<std::string>& args, std::FILE* out);
-
-// The password of a run: from --password-file, else YELPACK_PASSWORD, else asked on the terminal
-// without echo (twice when `confirm`). Empty when none could be had.
-std::string obtainPassword(const std::string& passwordFile, bool confirm, std::string* error);
 
 void printUsage(std::FILE* out);
 

@@ -1,9 +1,8 @@
 // yelpack x, t and sfx (see header).
 #include "tools/yelpack/yelpack_extract.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "run/messages.h"
 #include "run/run_state.h"
@@ -14,8 +13,7 @@
 #include "util/secure_wipe.h"
 #include "run/error_reporter.h"
 #include "extract/extractor.h"
-#include "pack/source_scan.h"
-#include "tools/yelpack/yelpack_commands.h"
+#include "tools/yelpack/yelpack_support.h"
 #include "platform/platform.h"
 #include "run/interaction.h"
 #include "util/charset.h"
@@ -23,47 +21,7 @@
 
 namespace yel::yelpack {
 
-using namespace yel::pack;  // the writer library
-
 namespace {
-
-constexpr const char* passwordVariable = "YELPACK_PASSWORD";
-
-int usage(const std::string& message) {
-  std::fprintf(stderr, "yelpack: %s\n", message.c_str());
-  std::fprintf(stderr, "Run \"yelpack\" without arguments for help.\n");
-  return exitFatal;
-}
-
-struct ExtractArguments {
-  std::string archive;
-  std::string outputFolder;
-  std::string passwordFile;
-};
-
-// Parses [-o DIR] [--password-file FILE] ARCHIVE; an empty string when all is well, else the
-// complaint.
-std::string parseExtractArguments(const std::vector<std::string>& args, bool allowOutput,
-                                  ExtractArguments& parsed) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (allowOutput && a == "-o") {
-      if (i + 1 >= args.size()) return "-o needs a folder";
-      parsed.outputFolder = args[++i];
-    } else if (a == "--password-file") {
-      if (i + 1 >= args.size()) return "--password-file needs a file";
-      parsed.passwordFile = args[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
-      return "unknown option " + a;
-    } else if (parsed.archive.empty()) {
-      parsed.archive = a;
-    } else {
-      return "one archive only";
-    }
-  }
-  if (parsed.archive.empty()) return "no archive given";
-  return "";
-}
 
 // The end of a run as an installer ends it: a stop request without another error is a user
 // break; the password typed during the run and the derived keys are wiped.
@@ -91,19 +49,16 @@ void reportTested(void* context, const char* name, bool ok) {
 }
 
 int runExtractOrTest(const std::vector<std::string>& args, std::FILE* out, bool test) {
-  ExtractArguments parsed;
-  std::string complaint = parseExtractArguments(args, !test, parsed);
-  if (!complaint.empty()) return usage(complaint);
+  ArchiveArguments parsed;
+  const std::string complaint = parseArchiveArguments(args, !test, parsed);
+  if (!complaint.empty()) return usageError(complaint);
 
   ExtractionOptions options;
   options.commandLetter = test ? 'T' : 'X';
   options.restoreSecurity = 1;
-  if (!parsed.passwordFile.empty() || std::getenv(passwordVariable) != nullptr) {
-    std::string error;
-    std::string given = obtainPassword(parsed.passwordFile, false, &error);
-    if (given.empty()) return usage(error);
-    copyStringBounded(options.password, given.c_str(), sizeof options.password);
-    secureWipe(given.data(), given.size());
+  std::string error;
+  if (!takeGivenPassword(parsed.passwordFile, options.password, sizeof options.password, &error)) {
+    return usageError(error);
   }
 
   // The archive is named relative to where yelpack started; the output folder becomes current.
@@ -132,46 +87,6 @@ int runExtractOrTest(const std::vector<std::string>& args, std::FILE* out, bool 
   return code;
 }
 
-bool readFile(const std::string& name, std::vector<uint8_t>& bytes) {
-  std::u16string wide = widen(name);
-  platform::FileHandle handle = platform::openFile(name.c_str(), wide.c_str(), false, false);
-  if (handle == platform::invalidFileHandle) return false;
-  bytes.clear();
-  std::vector<uint8_t> chunk(1 << 16);
-  bool ok = true;
-  for (;;) {
-    uint32_t got = 0;
-    if (!platform::readFile(handle, chunk.data(), static_cast<uint32_t>(chunk.size()), &got)) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + got);
-  }
-  platform::closeFile(handle);
-  return ok;
-}
-
-bool writeFile(const std::string& name, const std::vector<uint8_t>& first,
-               const std::vector<uint8_t>& second) {
-  std::u16string wide = widen(name);
-  platform::FileHandle handle = platform::createFile(name.c_str(), wide.c_str());
-  if (handle == platform::invalidFileHandle) return false;
-  bool ok = true;
-  for (const std::vector<uint8_t>* part : {&first, &second}) {
-    size_t at = 0;
-    while (ok && at < part->size()) {
-      uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(part->size() - at, 1u << 20));
-      uint32_t written = 0;
-      ok = platform::writeFile(handle, part->data() + at, chunk, &written) && written == chunk;
-      at += chunk;
-    }
-  }
-  ok = platform::closeFile(handle) && ok;
-  if (!ok) platform::deleteFile(name.c_str(), wide.c_str());
-  return ok;
-}
-
 }  // namespace
 
 int commandExtract(const std::vector<std::string>& args, std::FILE* out) {
@@ -187,42 +102,43 @@ int commandSfx(const std::vector<std::string>& args, std::FILE* out) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--messages") {
       // The translation block in front of the archive comes with the message texts.
-      return usage("--messages is not supported yet");
+      return usageError("--messages is not supported yet");
     }
-    if (args[i].size() > 1 && args[i][0] == '-') return usage("unknown option " + args[i]);
+    if (args[i].size() > 1 && args[i][0] == '-') return usageError("unknown option " + args[i]);
     names.push_back(args[i]);
   }
-  if (names.size() != 3) return usage("sfx needs MODULE ARCHIVE OUT");
+  if (names.size() != 3) return usageError("sfx needs MODULE ARCHIVE OUT");
   const std::string& moduleName = names[0];
   const std::string& archiveName = names[1];
   const std::string& outName = names[2];
 
   std::vector<uint8_t> module;
   std::vector<uint8_t> archive;
-  if (!readFile(moduleName, module)) {
+  if (!readWholeFile(moduleName, module)) {
     reportError(nullptr, loadText(msgCannotOpen), moduleName.c_str());
     return exitOpenError;
   }
-  if (!readFile(archiveName, archive)) {
+  if (!readWholeFile(archiveName, archive)) {
     reportError(nullptr, loadText(msgCannotOpen), archiveName.c_str());
     return exitOpenError;
   }
   // The installer finds the first marker in its first half megabyte: a marker inside the module
   // would be taken for the archive, and an archive behind that window would never be found.
   size_t searched = std::min<size_t>(module.size(), block::lastMarkerOffset + block::markerSize);
-  if (block::findArchiveMarker(module.data(), searched) >= 0) {
-    return usage(moduleName + " holds an archive marker; it cannot serve as a module");
+  if (block::findArchiveMarker(module.data(), searched)) {
+    return usageError(moduleName + " holds an archive marker; it cannot serve as a module");
   }
-  ptrdiff_t markerInArchive = block::findArchiveMarker(archive.data(), archive.size());
-  if (markerInArchive < 0) return usage(archiveName + " is not an archive");
-  uint64_t markerOffset = module.size() + static_cast<uint64_t>(markerInArchive);
+  const std::optional<size_t> markerInArchive =
+      block::findArchiveMarker(archive.data(), archive.size());
+  if (!markerInArchive) return usageError(archiveName + " is not an archive");
+  uint64_t markerOffset = module.size() + static_cast<uint64_t>(*markerInArchive);
   if (markerOffset > block::lastMarkerOffset) {
-    return usage("the archive would start at offset " + std::to_string(markerOffset) +
+    return usageError("the archive would start at offset " + std::to_string(markerOffset) +
                  ", beyond the " + std::to_string(block::lastMarkerOffset) +
                  " bytes an installer searches");
   }
 
-  if (!writeFile(outName, module, archive)) {
+  if (!writeWholeFile(outName, module, archive)) {
     reportError(nullptr, loadText(msgCannotCreate), outName.c_str());
     return exitCreateError;
   }
@@ -236,7 +152,7 @@ int commandSfx(const std::vector<std::string>& args, std::FILE* out) {
 
   // Further volumes are found next to the installer by the name it derives from its own. The
   // main header is never encrypted, so its flags are read here without a password.
-  size_t flagsAt = static_cast<size_t>(markerInArchive) + block::markerSize + block::offsetFlags;
+  size_t flagsAt = *markerInArchive + block::markerSize + block::offsetFlags;
   if (flagsAt + 2 <= archive.size()) {
     uint16_t mainFlags = block::load16(archive.data() + flagsAt);
     if ((mainFlags & block::mainVolume) != 0) {

@@ -1,5 +1,5 @@
 // yelpack: creates, lists, tests and extracts archives, and builds installers. The commands
-// live in src/pack.
+// live in the yelpack_tool library beside this file, where the tests reach them.
 #include "run/error_reporter.h"
 #include "tools/yelpack/yelpack_commands.h"
 #include "platform/platform.h"
