@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t copyBufferSize = 65536;
 }  // namespace
 
-Extractor::Extractor(ExtractionOptions& options) : decoder(&stream), options_(options) {
+Extractor::Extractor(ExtractionOptions& options) : decoder(&stream, &stream), options_(options) {
   decoder.init();
   copyBuffer_.initWithSize(copyBufferSize);
 }

@@ -1,6 +1,6 @@
 // Bit input of the LZ decoder, of filter records and of filter programs: a byte buffer read most
 // significant bit first. The reader itself never checks the end of the valid bytes; its users do,
-// against margins of their own (see LzDecoder::inputLimit). What makes that safe is the slack
+// against margins of their own (see LzDecoder::inputMargin). What makes that safe is the slack
 // behind the buffer: every user may overrun its end of valid data by a bounded amount before it
 // notices, and the slack is large enough for the worst such overrun (derived in lz_decoder.h,
 // checked there with static_assert). Users keep the slack zeroed, so bits read past the valid data

@@ -12,11 +12,19 @@
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
 
+namespace yel {
+
+struct LzDecoderTestAccess {
+  static uint8_t* window(LzDecoder& decoder) { return decoder.window_; }
+};
+
+}  // namespace yel
+
 namespace {
 
 struct Result {
   std::vector<uint8_t> out;
-  yel::LzStop stop;
+  yel::DecodeStop stop;
 };
 
 void decodeEntry(yel::LzDecoder& decoder, yel::PackedStream& stream, const uint8_t* data, size_t size,
@@ -27,7 +35,7 @@ void decodeEntry(yel::LzDecoder& decoder, yel::PackedStream& stream, const uint8
   stream.reset();
   stream.setMemorySource(packed.data(), int64_t(packed.size()));
   stream.setMemoryDestination(result.out.data(), int32_t(limit));
-  decoder.outputLimit = limit;
+  decoder.setOutputLimit(limit);
   decoder.unpack(29, solid);
   if (stream.unpackedWritten > limit) std::abort();
   result.out.resize(size_t(stream.unpackedWritten));
@@ -48,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t secondSize = size - 2 - split;
 
   static yel::PackedStream stream;
-  static yel::LzDecoder decoder(&stream);
+  static yel::LzDecoder decoder(&stream, &stream);
   static bool ready = false;
   if (!ready) {
     decoder.init();
@@ -58,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int pass = 0; pass < 2; ++pass) {
     // A non-solid entry may read window bytes from before its start: both passes start from the
     // same (zeroed) window so that they see the same ones.
-    std::memset(decoder.window, 0, yel::lzWindowSize);
+    std::memset(yel::LzDecoderTestAccess::window(decoder), 0, yel::lzWindowSize);
     decoder.setFastLoopEnabled(pass == 0);
     Result* r = pass == 0 ? fast : careful;
     decodeEntry(decoder, stream, first, split, limit, false, r[0]);

@@ -29,7 +29,7 @@ struct Model {
 
 struct DecoderFixture : ::testing::Test {
   PackedStream stream;
-  LzDecoder decoder{&stream};
+  LzDecoder decoder{&stream, &stream};
   void SetUp() override { decoder.init(); }
   std::vector<uint8_t> run(const std::vector<uint8_t>& packed, int64_t limit, bool solid = false) {
     return decodeEntry(decoder, stream, packed, limit, solid);
@@ -153,7 +153,7 @@ TEST_F(DecoderFixture, LiteralsMatchesAndShortMatches) {
   auto out = run(w.finish(), 100);
   ASSERT_EQ(out.size(), m.out.size() + 2);
   EXPECT_TRUE(std::equal(m.out.begin(), m.out.end(), out.begin()));
-  EXPECT_EQ(decoder.lastStop(), LzStop::endOfEntry);
+  EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry);
 }
 
 // Distance 0x1FFF keeps the length, 0x2000 adds one, 0x40000 adds two.
@@ -359,7 +359,7 @@ TEST_F(DecoderFixture, SolidContinuation) {
   e3.endEntry();
   auto out3 = run(e3.finish(), 4, true);
   EXPECT_EQ(std::string(out3.begin(), out3.end()), "o he");
-  EXPECT_EQ(decoder.lastStop(), LzStop::endOfEntry);
+  EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry);
 
   // A non-solid entry forgets the recent distances: distance 0 copies the byte onto itself.
   FlatLzWriter e4;
@@ -384,14 +384,14 @@ TEST_F(DecoderFixture, OutputLimitCutsOutputAndStopsAfterFlush) {
   auto out = run(packed, 100);
   EXPECT_EQ(out, std::vector<uint8_t>(100, 'x'));
   EXPECT_EQ(stream.unpackedWritten, 100);
-  EXPECT_EQ(decoder.lastStop(), LzStop::outputLimit);
-  EXPECT_GT(decoder.outputDone, 100);
+  EXPECT_EQ(decoder.lastStop(), DecodeStop::outputLimit);
+  EXPECT_GT(decoder.outputDone(), 100);
 
   // With the real size the whole entry comes out and ends at its mark.
   const int64_t full = 1 + 20000 * 258;
   auto all = run(packed, full);
   EXPECT_EQ(all, std::vector<uint8_t>(full, 'x'));
-  EXPECT_EQ(decoder.lastStop(), LzStop::endOfEntry);
+  EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry);
 }
 
 TEST_F(DecoderFixture, UnsupportedVersionsAndBlocksStopCleanly) {
@@ -402,14 +402,14 @@ TEST_F(DecoderFixture, UnsupportedVersionsAndBlocksStopCleanly) {
   auto packed = w.finish();
   for (uint32_t version : {0u, 20u, 26u, 30u, 37u}) {
     EXPECT_TRUE(decodeEntry(decoder, stream, packed, 3, false, version).empty());
-    EXPECT_EQ(decoder.lastStop(), LzStop::badVersion);
+    EXPECT_EQ(decoder.lastStop(), DecodeStop::badVersion);
   }
   EXPECT_EQ(decodeEntry(decoder, stream, packed, 3, false, 36).size(), 3u);
 
   // A PPM block header (bit 7 of the first byte).
   std::vector<uint8_t> ppm = {0x80 | 0x20 | 5, 0, 0, 0, 0, 0};
   EXPECT_TRUE(run(ppm, 10).empty());
-  EXPECT_EQ(decoder.lastStop(), LzStop::ppmUnsupported);
+  EXPECT_EQ(decoder.lastStop(), DecodeStop::ppmUnsupported);
 
   // A filter record after some literals: what came before is still written.
   FlatLzWriter f;
@@ -419,7 +419,7 @@ TEST_F(DecoderFixture, UnsupportedVersionsAndBlocksStopCleanly) {
   f.bits.put(0, 8);
   auto out = run(f.finish(), 10);
   EXPECT_EQ(std::string(out.begin(), out.end()), "ab");
-  EXPECT_EQ(decoder.lastStop(), LzStop::filterUnsupported);
+  EXPECT_EQ(decoder.lastStop(), DecodeStop::filterUnsupported);
 }
 
 // Truncated and random input ends the entry without reading or writing outside any buffer
@@ -435,7 +435,7 @@ TEST_F(DecoderFixture, DamagedInputStopsSafely) {
     std::vector<uint8_t> part(packed.begin(), packed.begin() + cut);
     auto out = run(part, 1000);
     EXPECT_LE(out.size(), 1000u);
-    EXPECT_NE(decoder.lastStop(), LzStop::endOfEntry) << "cut " << cut;
+    EXPECT_NE(decoder.lastStop(), DecodeStop::endOfEntry) << "cut " << cut;
   }
   std::mt19937 rng(7);
   for (int i = 0; i < 200; ++i) {

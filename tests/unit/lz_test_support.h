@@ -11,6 +11,23 @@
 #include "unpack/lz_tables.h"
 #include "unpack/packed_stream.h"
 
+namespace yel {
+
+// The decoder's private state that tests look at or arrange.
+struct LzDecoderTestAccess {
+  static uint8_t* window(LzDecoder& decoder) { return decoder.window_; }
+  static uint32_t winPos(const LzDecoder& decoder) { return decoder.winPos_; }
+  // As filter scheduling does for a run whose block starts at `start`; `release` ends the hold.
+  static void holdOutputFrom(LzDecoder& decoder, uint32_t start) {
+    decoder.pendingFilterStart_ = start;
+  }
+  static void release(LzDecoder& decoder) {
+    decoder.pendingFilterStart_ = LzDecoder::noPendingFilter;
+  }
+};
+
+}  // namespace yel
+
 namespace yel::test {
 
 // Decodes one entry of `packed` with `decoder` (which must have been init()ed and bound to
@@ -22,7 +39,7 @@ inline std::vector<uint8_t> decodeEntry(LzDecoder& decoder, PackedStream& stream
   stream.reset();
   stream.setMemorySource(packed.data(), static_cast<int64_t>(packed.size()));
   stream.setMemoryDestination(out.data(), static_cast<int32_t>(outputLimit));
-  decoder.outputLimit = outputLimit;
+  decoder.setOutputLimit(outputLimit);
   decoder.unpack(version, solid);
   out.resize(static_cast<size_t>(stream.unpackedWritten < outputLimit ? stream.unpackedWritten
                                                                        : outputLimit));

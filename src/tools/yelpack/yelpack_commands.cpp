@@ -162,18 +162,18 @@ struct WalkTotals {
 // missing in `stored`. False when the entry needs a decoder that does not exist yet.
 bool decodeLzTest(StoredTest& stored, PackedStream& stream, std::unique_ptr<LzDecoder>& decoder) {
   if (!decoder) {
-    decoder = std::make_unique<LzDecoder>(&stream);
+    decoder = std::make_unique<LzDecoder>(&stream, &stream);
     decoder->init();
   }
   stream.reset();
   stream.setMemorySource(stored.packed.data(), int64_t(stored.packed.size()));
   stream.discardOutput = true;
-  decoder->outputLimit = int64_t(stored.unpackedSize);
+  decoder->setOutputLimit(int64_t(stored.unpackedSize));
   decoder->unpack(stored.unpackVersion, stored.solid);
   // Not for an encrypted entry: with a wrong password its data is noise that starts a PPM block
   // half of the time, and the CRC verdict (wrong password) is the useful one.
-  if ((decoder->lastStop() == LzStop::ppmUnsupported ||
-       decoder->lastStop() == LzStop::filterUnsupported) &&
+  if ((decoder->lastStop() == DecodeStop::ppmUnsupported ||
+       decoder->lastStop() == DecodeStop::filterUnsupported) &&
       !stored.encrypted) {
     return false;
   }
