@@ -2,12 +2,16 @@
 // over volumes; `yelpack t` decodes each entry and checks its stored CRC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 
 #include "archive_test_support.h"
+#include "lz_test_support.h"
 #include "tools/yelpack/yelpack_commands.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/packed_stream.h"
 
 namespace yel::test {
 namespace {
@@ -94,6 +98,85 @@ TEST_F(LzArchiveTest, EveryLevelSolidEncryptedAndSplitEntriesTestClean) {
     char method[32];
     std::snprintf(method, sizeof method, "method 0x%02X", 0x30 + c.level);
     EXPECT_NE(listing.find(method), std::string::npos) << label;
+  }
+}
+
+// Real archives read from a source of tiny pieces: the packed stream gathers whole requests (and
+// whole cipher blocks) for the decoder, so stored, LZ, solid and encrypted entries come out byte
+// for byte with their stored CRCs.
+TEST_F(LzArchiveTest, EntriesDecodeIdenticallyFromASourceOfTinyPieces) {
+  const std::vector<std::pair<std::u16string, std::string>> entries = {
+      {u"readme.txt", sampleText(70000, 1)},
+      {u"empty", ""},
+      {u"copy.txt", sampleText(30000, 1)},
+      {u"noise.bin", [] {
+         std::mt19937 rng(6);
+         std::string s(20000, ' ');
+         for (char& c : s) c = char(rng());
+         return s;
+       }()},
+  };
+  struct Case {
+    int level;
+    bool solid, encrypt;
+  } cases[] = {{0, false, false}, {3, false, false}, {3, true, false}, {0, false, true}, {3, true, true}};
+  for (const Case& c : cases) {
+    pack::WriterOptions options;
+    options.lzLevel = c.level;
+    options.solid = c.solid;
+    options.encryptData = c.encrypt;
+    options.password = c.encrypt ? "pieces" : "";
+    const std::string label = "m" + std::to_string(c.level) + (c.solid ? " solid" : "") +
+                              (c.encrypt ? " encrypted" : "");
+    const std::string path = write("pieces" + std::to_string(&c - cases) + ".yel", options, entries);
+
+    ExtractionOptions readOptions;
+    ArchiveReader reader(&readOptions);
+    ASSERT_TRUE(reader.open(path.c_str()));
+    ASSERT_TRUE(reader.checkArchive(false));
+    PackedStream stream;
+    LzDecoder decoder(&stream, &stream);
+    decoder.init();
+    size_t index = 0, decoded = 0;
+    for (; reader.searchBlock(block::typeFile) > 0; reader.seekToNextBlock(), ++index) {
+      ASSERT_LT(index, entries.size());
+      const EntryHeader& header = reader.fileHeader;
+      const std::string& original = entries[index].second;
+      PieceSource pieces;
+      pieces.bytes.resize(header.fullPackSize);
+      reader.seek(reader.nextBlockPos - int64_t(header.fullPackSize));
+      ASSERT_EQ(reader.read(pieces.bytes.data(), uint32_t(header.fullPackSize)),
+                int64_t(header.fullPackSize));
+
+      std::vector<uint8_t> out(original.size() + 1);
+      stream.reset();
+      stream.setUpstreamSource(&pieces);
+      stream.packedLeft = header.fullPackSize;
+      stream.setMemoryDestination(out.data(), int32_t(original.size()));
+      stream.setDecryption(c.encrypt ? header.unpackVersion : 0, "pieces",
+                           (header.flags & block::entrySalt) != 0 ? header.salt : nullptr,
+                           header.unpackVersion >= block::unpackVersion36);
+      if (header.method == block::methodStored) {
+        uint8_t buffer[4096];
+        uint64_t left = header.fullUnpSize;
+        for (int32_t got; (got = stream.readPacked(buffer, sizeof buffer)) > 0;) {
+          const uint32_t take = uint32_t(std::min<uint64_t>(uint64_t(got), left));
+          stream.writeUnpacked(buffer, take);
+          left -= take;
+        }
+      } else {
+        decoder.setOutputLimit(int64_t(header.fullUnpSize));
+        decoder.unpack(header.unpackVersion, (header.flags & block::entrySolid) != 0);
+        EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry) << label << " entry " << index;
+        ++decoded;
+      }
+      EXPECT_EQ(stream.unpackedWritten, int64_t(original.size())) << label << " entry " << index;
+      EXPECT_TRUE(std::memcmp(out.data(), original.data(), original.size()) == 0)
+          << label << " entry " << index;
+      EXPECT_EQ(~stream.unpackedCrc, header.fileCrc) << label << " entry " << index;
+    }
+    EXPECT_EQ(index, entries.size()) << label;
+    EXPECT_EQ(decoded > 0, c.level > 0) << label;
   }
 }
 

@@ -3,6 +3,7 @@
 // output is built with an independent byte-by-byte model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -406,20 +407,152 @@ TEST_F(DecoderFixture, UnsupportedVersionsAndBlocksStopCleanly) {
   }
   EXPECT_EQ(decodeEntry(decoder, stream, packed, 3, false, 36).size(), 3u);
 
-  // A PPM block header (bit 7 of the first byte).
-  std::vector<uint8_t> ppm = {0x80 | 0x20 | 5, 0, 0, 0, 0, 0};
-  EXPECT_TRUE(run(ppm, 10).empty());
+  // A PPM block header (bit 7 of the first byte), with and without a new model (bit 5), and
+  // one that follows an LZ block of the same entry.
+  for (uint8_t flags : {0x80 | 0x20 | 5, 0x80 | 5, 0x80 | 0x40 | 0x20}) {
+    std::vector<uint8_t> ppm = {flags, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(run(ppm, 10).empty());
+    EXPECT_EQ(decoder.lastStop(), DecodeStop::ppmUnsupported);
+  }
+  FlatLzWriter lzThenPpm;
+  lzThenPpm.tables();
+  lzThenPpm.literals("xyz");
+  lzThenPpm.endBlock();
+  lzThenPpm.bits.alignToByte();
+  lzThenPpm.bits.put(0x80 | 0x20 | 7, 8);
+  lzThenPpm.bits.put(0, 8);
+  auto beforePpm = run(lzThenPpm.finish(), 10);
+  EXPECT_EQ(std::string(beforePpm.begin(), beforePpm.end()), "xyz");
   EXPECT_EQ(decoder.lastStop(), DecodeStop::ppmUnsupported);
+}
 
-  // A filter record after some literals: what came before is still written.
-  FlatLzWriter f;
-  f.tables();
-  f.literals("ab");
-  f.main(lzSymFilter);
-  f.bits.put(0, 8);
-  auto out = run(f.finish(), 10);
-  EXPECT_EQ(std::string(out.begin(), out.end()), "ab");
-  EXPECT_EQ(decoder.lastStop(), DecodeStop::filterUnsupported);
+// A filter record (symbol 257), whatever its flags and length bytes and wherever the input ends in
+// it, stops the entry; what came before is still written. Both loops meet it.
+TEST_F(DecoderFixture, FilterRecordsStopTheEntryAfterTheOutputBeforeThem) {
+  struct Case {
+    uint32_t flags;
+    std::vector<uint8_t> lengthBytes;
+  } cases[] = {{0x00, {}}, {0x85, {}}, {0x06, {0}}, {0x07, {1, 0}}, {0x07, {}}};
+  for (bool fast : {true, false}) {
+    decoder.setFastLoopEnabled(fast);
+    for (const Case& c : cases) {
+      FlatLzWriter f;
+      f.tables();
+      f.literals("ab");
+      f.main(lzSymFilter);
+      f.bits.put(c.flags, 8);
+      for (uint8_t b : c.lengthBytes) f.bits.put(b, 8);
+      auto out = run(f.finish(), 10);
+      EXPECT_EQ(std::string(out.begin(), out.end()), "ab") << c.flags;
+      EXPECT_EQ(decoder.lastStop(), DecodeStop::filterUnsupported) << c.flags;
+    }
+  }
+}
+
+// The record's body length from its length code, reading the one or two bytes codes 6 and 7 need
+// from the record's byte source (as an LZ block's bits or a PPM block's symbols would deliver them).
+TEST(FilterRecord, BodyLengthFromTheLengthCode) {
+  struct Bytes final : FilterRecordBytes {
+    std::vector<uint8_t> bytes;
+    size_t taken = 0;
+    int32_t next() override { return taken < bytes.size() ? bytes[taken++] : -1; }
+  };
+  struct Case {
+    uint32_t flags;
+    std::vector<uint8_t> bytes;
+    int32_t length;
+    size_t taken;
+  } cases[] = {
+      {0x00, {9}, 1, 0},          {0x05, {9}, 6, 0},          {0xF8 | 3, {}, 4, 0},
+      {0x06, {0, 9}, 7, 1},       {0x06, {255}, 262, 1},      {0x07, {0x01, 0x00}, 256, 2},
+      {0x07, {0xFF, 0xFF}, 65535, 2},                          {0x06, {}, -1, 0},
+      {0x07, {1}, -1, 1},
+  };
+  for (const Case& c : cases) {
+    Bytes source;
+    source.bytes = c.bytes;
+    EXPECT_EQ(filterBodyLength(c.flags, source), c.length) << std::hex << c.flags;
+    EXPECT_EQ(source.taken, c.taken) << std::hex << c.flags;
+  }
+}
+
+// While a filter run waits for its block, flushing writes only up to the block's start (once
+// decoding has reached it); the held bytes follow, in order, when the hold ends. A block that has
+// not begun, or a start among bytes already written, holds nothing back.
+TEST_F(DecoderFixture, PendingFilterBlockHoldsBackOutputFromItsStart) {
+  auto literalEntry = [](uint32_t count, uint8_t seed) {
+    FlatLzWriter w;
+    w.tables();
+    for (uint32_t i = 0; i < count; ++i) w.literal(static_cast<uint8_t>(seed + i * 7));
+    w.endEntry(true);
+    return w.finish();
+  };
+  auto expected = [](uint32_t from, uint32_t count, uint8_t seed) {
+    std::vector<uint8_t> v;
+    for (uint32_t i = from; i < from + count; ++i) v.push_back(static_cast<uint8_t>(seed + i * 7));
+    return v;
+  };
+  struct Case {
+    int32_t holdFromEntryStart;  // relative to the first byte of the held entry
+    uint32_t written;            // of its 1000 bytes
+  } cases[] = {{100, 100}, {0, 0}, {999, 999}, {1000, 1000}, {5000, 1000}, {-100, 1000}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(run(literalEntry(500, 1), 500), expected(0, 500, 1));
+    const uint32_t entryStart = LzDecoderTestAccess::winPos(decoder);
+    LzDecoderTestAccess::holdOutputFrom(
+        decoder, (entryStart + static_cast<uint32_t>(c.holdFromEntryStart)) & lzWindowMask);
+    EXPECT_EQ(run(literalEntry(1000, 2), 1000, true), expected(0, c.written, 2))
+        << c.holdFromEntryStart;
+    EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry);
+    // The next entry's flush writes the held bytes first.
+    LzDecoderTestAccess::release(decoder);
+    std::vector<uint8_t> rest = expected(c.written, 1000 - c.written, 2);
+    const std::vector<uint8_t> next = expected(0, 10, 3);
+    rest.insert(rest.end(), next.begin(), next.end());
+    EXPECT_EQ(run(literalEntry(10, 3), static_cast<int64_t>(rest.size()), true), rest)
+        << c.holdFromEntryStart;
+  }
+}
+
+// The decoder needs nothing but a PackedSource and an UnpackedSink: requests are whole cipher
+// blocks, and the window reaches the sink in order.
+TEST(LzDecoderSeam, DecodesBetweenAnySourceAndSink) {
+  struct Source final : PackedSource {
+    std::vector<uint8_t> data;
+    size_t at = 0;
+    bool requestsAligned = true;
+    int32_t readPacked(uint8_t* buffer, uint32_t count) override {
+      requestsAligned = requestsAligned && count % 16 == 0;
+      const size_t n = std::min<size_t>(count, data.size() - at);
+      std::memcpy(buffer, data.data() + at, n);
+      at += n;
+      return static_cast<int32_t>(n);
+    }
+  } source;
+  struct Sink final : UnpackedSink {
+    std::vector<uint8_t> bytes;
+    void writeUnpacked(const uint8_t* data, uint32_t size) override {
+      bytes.insert(bytes.end(), data, data + size);
+    }
+  } sink;
+  FlatLzWriter w;
+  Model m;
+  w.tables();
+  w.literals("seam");
+  m.text("seam");
+  for (int i = 0; i < 30000; ++i) {  // 7.5 MiB: the window wraps and flushes several times
+    w.newMatch(250, 4);
+    m.copy(250, 4);
+  }
+  w.endEntry();
+  source.data = w.finish();
+  LzDecoder decoder(&source, &sink);
+  decoder.init();
+  decoder.setOutputLimit(static_cast<int64_t>(m.out.size()));
+  decoder.unpack(29, false);
+  EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry);
+  EXPECT_TRUE(sink.bytes == m.out);
+  EXPECT_TRUE(source.requestsAligned);
 }
 
 // Truncated and random input ends the entry without reading or writing outside any buffer

@@ -3,7 +3,9 @@
 // so that each symbol's code is simply its number written with that many bits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pack/bit_writer.h"
@@ -45,6 +47,20 @@ inline std::vector<uint8_t> decodeEntry(LzDecoder& decoder, PackedStream& stream
                                                                        : outputLimit));
   return out;
 }
+
+// Hands out what it holds 1 to 7 bytes a call, whatever was asked: a source as short-handed as a
+// pipe can be.
+struct PieceSource final : PackedSource {
+  std::vector<uint8_t> bytes;
+  size_t at = 0;
+  uint32_t calls = 0;
+  int32_t readPacked(uint8_t* buffer, uint32_t count) override {
+    const size_t n = std::min<size_t>({count, bytes.size() - at, size_t{1 + calls++ % 7}});
+    std::memcpy(buffer, bytes.data() + at, n);
+    at += n;
+    return static_cast<int32_t>(n);
+  }
+};
 
 // Code lengths of the flat tables: main 9 bits (299 <= 512), distance 6, low distance 5,
 // repeated lengths 5. Level code: all 20 level symbols 5 bits.
