@@ -27,7 +27,7 @@ class BitReader {
   int32_t capacity() const { return capacity_; }
 
   // The next 16 bits, most significant first, not consumed. Reads bytePos .. bytePos + 2.
-  uint32_t peek16() const {
+  [[nodiscard]] uint32_t peek16() const {
     const uint8_t* p = buffer + bytePos;
     uint32_t v = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
     return (v >> (8 - bitPos)) & 0xFFFF;
@@ -38,7 +38,7 @@ class BitReader {
     bitPos &= 7;
   }
   // n from 0 to 16.
-  uint32_t getBits(uint32_t n) {
+  [[nodiscard]] uint32_t getBits(uint32_t n) {
     uint32_t v = peek16() >> (16 - n);
     skipBits(n);
     return v;

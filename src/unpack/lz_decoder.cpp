@@ -174,6 +174,21 @@ struct LzDecoder::FastState {
   uint32_t lowPrev;
   int32_t lowRepeats;
 
+  explicit FastState(const LzDecoder& d)
+      : rep0(d.recentDists_[0]), rep1(d.recentDists_[1]), rep2(d.recentDists_[2]),
+        rep3(d.recentDists_[3]), lastDist(d.repDist_), lastLength(d.repLength_),
+        lowPrev(static_cast<uint32_t>(d.lowDistPrev_)), lowRepeats(d.lowDistRepeats_) {}
+  void storeTo(LzDecoder& d) const {
+    d.recentDists_[0] = rep0;
+    d.recentDists_[1] = rep1;
+    d.recentDists_[2] = rep2;
+    d.recentDists_[3] = rep3;
+    d.repDist_ = lastDist;
+    d.repLength_ = lastLength;
+    d.lowDistPrev_ = static_cast<int32_t>(lowPrev);
+    d.lowDistRepeats_ = lowRepeats;
+  }
+
   void push(uint32_t distance) {
     rep3 = rep2;
     rep2 = rep1;
@@ -553,8 +568,7 @@ uint32_t LzDecoder::decodeLzFast() {
   FastBits in{buf + input_.bytePos};
   in.refill();
   in.consume(static_cast<uint32_t>(input_.bitPos));
-  FastState state{recentDists_[0], recentDists_[1], recentDists_[2], recentDists_[3], repDist_,
-                  repLength_, static_cast<uint32_t>(lowDistPrev_), lowDistRepeats_};
+  FastState state(*this);
 
   uint32_t handBack = fastNotRun;
   while (in.ptr <= inLimit && pos <= winLimit) {
@@ -616,14 +630,7 @@ uint32_t LzDecoder::decodeLzFast() {
   input_.bytePos = static_cast<int32_t>(consumed >> 3);
   input_.bitPos = static_cast<int32_t>(consumed & 7);
   winPos_ = pos;
-  recentDists_[0] = state.rep0;
-  recentDists_[1] = state.rep1;
-  recentDists_[2] = state.rep2;
-  recentDists_[3] = state.rep3;
-  repDist_ = state.lastDist;
-  repLength_ = state.lastLength;
-  lowDistPrev_ = static_cast<int32_t>(state.lowPrev);
-  lowDistRepeats_ = state.lowRepeats;
+  state.storeTo(*this);
   return handBack;
 }
 
