@@ -198,7 +198,9 @@ int64_t DiskFile::rawRead(void* buffer, uint32_t size) {
   uint32_t total = 0;
   do {  // a request of 0 still asks the system once, as any read does
     uint32_t done = 0;
-    if (!readSome(handle_, bytes + total, size - total, &done)) return total > 0 ? static_cast<int64_t>(total) : -1;
+    if (!readSome(handle_, bytes + total, size - total, &done)) {
+      return total > 0 ? static_cast<int64_t>(total) : -1;
+    }
     if (done == 0) break;  // the end of the file
     total += done;
   } while (total < size);

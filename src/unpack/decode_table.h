@@ -43,7 +43,8 @@ void makeDecodeTable(const uint8_t* lengths, DecodeTable& table, uint32_t count)
 [[nodiscard]] uint32_t decodeLongSymbol(const DecodeTable& table, uint32_t bits, uint32_t* length);
 
 // The plain definition, without the quick table (reference for tests).
-[[nodiscard]] uint32_t decodeSymbolByLimits(const DecodeTable& table, uint32_t bits, uint32_t* length);
+[[nodiscard]] uint32_t decodeSymbolByLimits(const DecodeTable& table, uint32_t bits,
+                                            uint32_t* length);
 
 [[nodiscard]] inline uint32_t decodeSymbol(BitReader& input, const DecodeTable& table) {
   uint32_t bits = input.peek16();

@@ -579,7 +579,8 @@ uint32_t LzDecoder::decodeLzFast() {
       in.consume(mainEntry & 15);
     } else {
       uint32_t codeLength;
-      uint32_t sym = decodeLongSymbol(mainTable_, static_cast<uint32_t>(in.bits >> 48), &codeLength);
+      const uint32_t top16 = static_cast<uint32_t>(in.bits >> 48);
+      const uint32_t sym = decodeLongSymbol(mainTable_, top16, &codeLength);
       in.consume(codeLength);
       mainEntry = mainFastEntry(sym, 0);
     }

@@ -87,7 +87,8 @@ bool PackedStream::keepPackedCrc() const {
 }
 
 bool PackedStream::sourceOpen() const {
-  return memorySource_ != nullptr || upstream_ != nullptr || (archive != nullptr && archive->isOpen());
+  return memorySource_ != nullptr || upstream_ != nullptr ||
+         (archive != nullptr && archive->isOpen());
 }
 
 int64_t PackedStream::readSource(uint8_t* buffer, uint32_t count) {

@@ -9,10 +9,11 @@
 // periodicCheck: that is how a long extraction keeps the front end alive and notices a stop
 // request in a program without threads.
 //
-// Packed bytes come from the archive file (setSourceAndDestination) or, for decoder tests, from a
-// memory buffer (setMemorySource) or another PackedSource (setUpstreamSource). The volume fields (packedLeft, packedCrc, continueInNextVolume,
-// nextVolumeMissing, volumeSize, packedRead) are the part a volume switch re-arms; they live in
-// the archive reader's VolumeStreamState so that the reader needs nothing of this class.
+// Packed bytes come from the archive file (setSourceAndDestination) or, for tests, from a memory
+// buffer (setMemorySource) or another PackedSource (setUpstreamSource). The volume fields
+// (packedLeft, packedCrc, continueInNextVolume, nextVolumeMissing, volumeSize, packedRead) are the
+// part a volume switch re-arms; they live in the archive reader's VolumeStreamState so that the
+// reader needs nothing of this class.
 #pragma once
 
 #include <cstdint>

@@ -119,7 +119,8 @@ TEST_F(LzArchiveTest, EntriesDecodeIdenticallyFromASourceOfTinyPieces) {
   struct Case {
     int level;
     bool solid, encrypt;
-  } cases[] = {{0, false, false}, {3, false, false}, {3, true, false}, {0, false, true}, {3, true, true}};
+  } cases[] = {
+      {0, false, false}, {3, false, false}, {3, true, false}, {0, false, true}, {3, true, true}};
   for (const Case& c : cases) {
     pack::WriterOptions options;
     options.lzLevel = c.level;
@@ -128,7 +129,8 @@ TEST_F(LzArchiveTest, EntriesDecodeIdenticallyFromASourceOfTinyPieces) {
     options.password = c.encrypt ? "pieces" : "";
     const std::string label = "m" + std::to_string(c.level) + (c.solid ? " solid" : "") +
                               (c.encrypt ? " encrypted" : "");
-    const std::string path = write("pieces" + std::to_string(&c - cases) + ".yel", options, entries);
+    const std::string path =
+        write("pieces" + std::to_string(&c - cases) + ".yel", options, entries);
 
     ExtractionOptions readOptions;
     ArchiveReader reader(&readOptions);

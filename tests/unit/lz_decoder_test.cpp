@@ -450,7 +450,7 @@ TEST_F(DecoderFixture, FilterRecordsStopTheEntryAfterTheOutputBeforeThem) {
 }
 
 // The record's body length from its length code, reading the one or two bytes codes 6 and 7 need
-// from the record's byte source (as an LZ block's bits or a PPM block's symbols would deliver them).
+// from the record's byte source (an LZ block's bits or a PPM block's symbols deliver them).
 TEST(FilterRecord, BodyLengthFromTheLengthCode) {
   struct Bytes final : FilterRecordBytes {
     std::vector<uint8_t> bytes;
