@@ -63,34 +63,46 @@ std::string sampleText(size_t size, uint32_t seed) {
   return s;
 }
 
-TEST_F(LzArchiveTest, EveryLevelSolidEncryptedAndSplitEntriesTestClean) {
-  const std::vector<std::pair<std::u16string, std::string>> entries = {
-      {u"readme.txt", sampleText(30000, 1)},
-      {u"empty", ""},
-      {u"copy.txt", sampleText(30000, 1)},  // the same text again: a solid set gains here
-      {u"noise.bin", [] {
-         std::mt19937 rng(5);
-         std::string s(20000, ' ');
-         for (char& c : s) c = char(rng());
-         return s;
-       }()},
-  };
-  struct Case {
-    int level;
-    bool solid, encrypt;
-    uint64_t volumeSize;
-  } cases[] = {{1, false, false, 0}, {2, true, false, 0},     {3, false, true, 0},
-               {4, true, true, 0},   {5, true, false, 0},     {3, true, true, 16000}};
-  for (const Case& c : cases) {
+using Entries = std::vector<std::pair<std::u16string, std::string>>;
+
+// Text, an empty entry, the same text again (a solid set gains there) and noise.
+Entries sampleEntries() {
+  std::mt19937 rng(5);
+  std::string noise(20000, ' ');
+  for (char& c : noise) c = char(rng());
+  return {{u"readme.txt", sampleText(30000, 1)},
+          {u"empty", ""},
+          {u"copy.txt", sampleText(30000, 1)},
+          {u"noise.bin", noise}};
+}
+
+struct ArchiveCase {
+  int level;
+  bool solid, encrypt;
+  uint64_t volumeSize;
+
+  pack::WriterOptions options() const {
     pack::WriterOptions options;
-    options.lzLevel = c.level;
-    options.solid = c.solid;
-    options.encryptData = c.encrypt;
-    options.password = c.encrypt ? "pass" : "";
-    options.volumeSize = c.volumeSize;
-    const std::string label = "m" + std::to_string(c.level) + (c.solid ? " solid" : "") +
-                              (c.encrypt ? " encrypted" : "") + (c.volumeSize ? " volumes" : "");
-    const std::string path = write("lz" + std::to_string(&c - cases) + ".yel", options, entries);
+    options.lzLevel = level;
+    options.solid = solid;
+    options.encryptData = encrypt;
+    options.password = encrypt ? "pass" : "";
+    options.volumeSize = volumeSize;
+    return options;
+  }
+  std::string label() const {
+    return "m" + std::to_string(level) + (solid ? " solid" : "") + (encrypt ? " encrypted" : "") +
+           (volumeSize ? " volumes" : "");
+  }
+};
+
+TEST_F(LzArchiveTest, EveryLevelSolidEncryptedAndSplitEntriesTestClean) {
+  const Entries entries = sampleEntries();
+  const ArchiveCase cases[] = {{1, false, false, 0}, {2, true, false, 0}, {3, false, true, 0},
+                               {4, true, true, 0},   {5, true, false, 0}, {3, true, true, 16000}};
+  for (const ArchiveCase& c : cases) {
+    const std::string label = c.label();
+    const std::string path = write("lz" + std::to_string(&c - cases) + ".yel", c.options(), entries);
     int code = -1;
     const std::string listing = testArchive(path, c.encrypt ? "pass" : "", &code);
     EXPECT_EQ(code, 0) << label << "\n" << listing;
@@ -105,32 +117,14 @@ TEST_F(LzArchiveTest, EveryLevelSolidEncryptedAndSplitEntriesTestClean) {
 // whole cipher blocks) for the decoder, so stored, LZ, solid and encrypted entries come out byte
 // for byte with their stored CRCs.
 TEST_F(LzArchiveTest, EntriesDecodeIdenticallyFromASourceOfTinyPieces) {
-  const std::vector<std::pair<std::u16string, std::string>> entries = {
-      {u"readme.txt", sampleText(70000, 1)},
-      {u"empty", ""},
-      {u"copy.txt", sampleText(30000, 1)},
-      {u"noise.bin", [] {
-         std::mt19937 rng(6);
-         std::string s(20000, ' ');
-         for (char& c : s) c = char(rng());
-         return s;
-       }()},
-  };
-  struct Case {
-    int level;
-    bool solid, encrypt;
-  } cases[] = {
-      {0, false, false}, {3, false, false}, {3, true, false}, {0, false, true}, {3, true, true}};
-  for (const Case& c : cases) {
-    pack::WriterOptions options;
-    options.lzLevel = c.level;
-    options.solid = c.solid;
-    options.encryptData = c.encrypt;
-    options.password = c.encrypt ? "pieces" : "";
-    const std::string label = "m" + std::to_string(c.level) + (c.solid ? " solid" : "") +
-                              (c.encrypt ? " encrypted" : "");
+  const Entries entries = sampleEntries();
+  const ArchiveCase cases[] = {
+      {0, false, false, 0}, {3, false, false, 0}, {3, true, false, 0}, {0, false, true, 0},
+      {3, true, true, 0}};
+  for (const ArchiveCase& c : cases) {
+    const std::string label = c.label();
     const std::string path =
-        write("pieces" + std::to_string(&c - cases) + ".yel", options, entries);
+        write("pieces" + std::to_string(&c - cases) + ".yel", c.options(), entries);
 
     ExtractionOptions readOptions;
     ArchiveReader reader(&readOptions);
@@ -155,7 +149,7 @@ TEST_F(LzArchiveTest, EntriesDecodeIdenticallyFromASourceOfTinyPieces) {
       stream.setUpstreamSource(&pieces);
       stream.packedLeft = header.fullPackSize;
       stream.setMemoryDestination(out.data(), int32_t(original.size()));
-      stream.setDecryption(c.encrypt ? header.unpackVersion : 0, "pieces",
+      stream.setDecryption(c.encrypt ? header.unpackVersion : 0, "pass",
                            (header.flags & block::entrySalt) != 0 ? header.salt : nullptr,
                            header.unpackVersion >= block::unpackVersion36);
       if (header.method == block::methodStored) {

@@ -56,6 +56,19 @@ class PackedStreamTest : public ArchiveTestBase {
     stream.volumeSize = reader.length();
   }
 
+  // Writes `data` as one encrypted entry, stands the stream at it and sets up its decryption.
+  void openEncryptedEntry(const std::string& data, const char* password) {
+    pack::WriterOptions writerOptions;
+    writerOptions.encryptData = true;
+    writerOptions.password = password;
+    auto volumes = writeEntry(data, std::move(writerOptions));
+    openAtEntry(volumes[0]);
+    const EntryHeader& header = reader.fileHeader;
+    stream.setDecryption(header.unpackVersion, password,
+                         (header.flags & block::entrySalt) != 0 ? header.salt : nullptr,
+                         header.unpackVersion >= 36);
+  }
+
   // Reads to the end in requests of `chunk` bytes.
   std::string readAll(uint32_t chunk, std::string already = "") {
     std::vector<uint8_t> buffer(chunk + 16);
@@ -134,16 +147,9 @@ TEST_F(PackedStreamTest, MissingNextVolumeFailsTheRead) {
 
 TEST_F(PackedStreamTest, EncryptedEntryIsDecryptedInWholeBlocks) {
   const std::string data = randomData(1000);  // not a multiple of 16: the last block is padded
-  pack::WriterOptions writerOptions;
-  writerOptions.encryptData = true;
-  writerOptions.password = "block by block";
-  auto volumes = writeEntry(data, std::move(writerOptions));
-  openAtEntry(volumes[0]);
+  openEncryptedEntry(data, "block by block");
   const EntryHeader& header = reader.fileHeader;
   ASSERT_EQ(header.fullPackSize % 16, 0u);
-  stream.setDecryption(header.unpackVersion, "block by block",
-                       (header.flags & block::entrySalt) != 0 ? header.salt : nullptr,
-                       header.unpackVersion >= 36);
 
   // Nothing asked: nothing read, but the front end still sees the progress and a pump.
   size_t progressBefore = ui.progress.size();
@@ -160,11 +166,7 @@ TEST_F(PackedStreamTest, EncryptedEntryIsDecryptedInWholeBlocks) {
 // a request is taken down to whole cipher blocks, so the chain holds from one call to the next.
 TEST_F(PackedStreamTest, WholeRequestsFromASourceOfPiecesInWholeCipherBlocks) {
   const std::string data = randomData(1000);
-  pack::WriterOptions writerOptions;
-  writerOptions.encryptData = true;
-  writerOptions.password = "in pieces";
-  auto volumes = writeEntry(data, std::move(writerOptions));
-  openAtEntry(volumes[0]);
+  openEncryptedEntry(data, "in pieces");
   const EntryHeader& header = reader.fileHeader;
   PieceSource pieces;
   pieces.bytes.resize(header.fullPackSize);
@@ -172,9 +174,6 @@ TEST_F(PackedStreamTest, WholeRequestsFromASourceOfPiecesInWholeCipherBlocks) {
             int64_t(header.fullPackSize));
   stream.archive = nullptr;
   stream.setUpstreamSource(&pieces);
-  stream.setDecryption(header.unpackVersion, "in pieces",
-                       (header.flags & block::entrySalt) != 0 ? header.salt : nullptr,
-                       header.unpackVersion >= 36);
 
   std::vector<uint8_t> plain(header.fullPackSize + 16);
   ASSERT_EQ(stream.readPacked(plain.data(), 100), 96);
