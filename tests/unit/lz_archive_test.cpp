@@ -102,7 +102,8 @@ TEST_F(LzArchiveTest, EveryLevelSolidEncryptedAndSplitEntriesTestClean) {
                                {4, true, true, 0},   {5, true, false, 0}, {3, true, true, 16000}};
   for (const ArchiveCase& c : cases) {
     const std::string label = c.label();
-    const std::string path = write("lz" + std::to_string(&c - cases) + ".yel", c.options(), entries);
+    const std::string path =
+        write("lz" + std::to_string(&c - cases) + ".yel", c.options(), entries);
     int code = -1;
     const std::string listing = testArchive(path, c.encrypt ? "pass" : "", &code);
     EXPECT_EQ(code, 0) << label << "\n" << listing;
