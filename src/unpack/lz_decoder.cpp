@@ -51,9 +51,17 @@ constexpr int32_t tableHeaderUncheckedBytes = 1 + 22;
 constexpr int32_t peekLookahead = 2;
 static_assert(maxSymbolBytes + tableHeaderUncheckedBytes + peekLookahead <= BitReader::slack,
               "reads past inputEnd must stay inside the input buffer's slack");
-// readTables refills unless this much is left; what it reads before its next check must fit.
+// Refill margins of the careful readers: each refills unless this many valid bytes lie ahead of
+// the read position, so that what it reads before its next check is real input.
+//  - A table header: tableHeaderUncheckedBytes, with 2 to spare.
+//  - A code length: a level symbol (up to 15 bits from a bit position up to 7) and then its
+//    repeat count, whose peek16 starts at most (7 + 15) / 8 bytes on and spans 3 bytes.
+//  - A byte of a filter record: 8 bits from a bit position up to 7 span 2 bytes.
 constexpr int32_t tableHeaderRefillAhead = 25;
 static_assert(tableHeaderUncheckedBytes <= tableHeaderRefillAhead);
+constexpr int32_t codeLengthRefillAhead = 5;
+static_assert((7 + 15) / 8 + 3 <= codeLengthRefillAhead);
+constexpr int32_t recordByteRefillAhead = 2;
 
 // Table header flags (the first 16 bits after byte alignment).
 constexpr uint32_t blockIsPpm = 0x8000;
@@ -227,7 +235,10 @@ class LzDecoder::RecordBitBytes final : public FilterRecordBytes {
  public:
   explicit RecordBitBytes(LzDecoder& decoder) : decoder_(decoder) {}
   int32_t next() override {
-    if (decoder_.input_.bytePos >= decoder_.inputEnd_ - 1 && !decoder_.refillInput()) return -1;
+    if (decoder_.input_.bytePos > decoder_.inputEnd_ - recordByteRefillAhead &&
+        !decoder_.refillInput()) {
+      return -1;
+    }
     return static_cast<int32_t>(decoder_.input_.getBits(8));
   }
 
@@ -342,7 +353,7 @@ void LzDecoder::readLevelTable() {
 // the next). False when the input failed before all were read.
 bool LzDecoder::readCodeLengths(uint8_t* lengths) {
   for (uint32_t i = 0; i < lzTableLengths;) {
-    if (input_.bytePos > inputEnd_ - 5 && !refillInput()) return false;
+    if (input_.bytePos > inputEnd_ - codeLengthRefillAhead && !refillInput()) return false;
     uint32_t s = decodeSymbol(input_, levelTable_);
     if (s < 16) {
       lengths[i] = static_cast<uint8_t>((s + prevLengths_[i]) & 15);
