@@ -441,13 +441,15 @@ bool LzDecoder::readLzFilterRecord() {
 }
 
 // Filter records of both block kinds: LZ symbol 257 (readLzFilterRecord) and PPM escape 3 come
-// here with the record's flags and the source of its remaining bytes. The body (filter number,
-// block start and length, registers, code, extra globals) is read from `bytes` and the run
-// scheduled, its block start becoming pendingFilterStart_, once the filter machine exists; until
-// then every record stops the entry.
+// here with the record's flags and the source of its remaining bytes.
 bool LzDecoder::readFilterRecord(uint32_t flags, FilterRecordBytes& bytes) {
-  const int32_t bodyLength = filterBodyLength(flags, bytes);
-  static_cast<void>(bodyLength);
+  if (filterBodyLength(flags, bytes) < 0) {
+    stop_ = DecodeStop::filterUnsupported;
+    return false;
+  }
+  // The body (filter number, block start and length, registers, code, extra globals) is read from
+  // `bytes` here and the run scheduled, its block start becoming pendingFilterStart_, once the
+  // filter machine exists; until then every record stops the entry.
   stop_ = DecodeStop::filterUnsupported;
   return false;
 }
