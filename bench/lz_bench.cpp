@@ -62,7 +62,7 @@ uint32_t lzDecode(yel::LzDecoder& decoder, yel::PackedStream& stream, const Byte
   stream.reset();
   stream.setMemorySource(packed.data(), int64_t(packed.size()));
   stream.setMemoryDestination(out.data(), int32_t(out.size()));
-  decoder.outputLimit = int64_t(out.size());
+  decoder.setOutputLimit(int64_t(out.size()));
   decoder.unpack(29, false);
   return stream.unpackedCrc;
 }
@@ -165,7 +165,7 @@ YEL_BENCHMARK(lzDecode) {
   Zstd zstd;
   bool haveLibdeflate = libdeflate.load(), haveZstd = zstd.load();
   yel::PackedStream stream;
-  yel::LzDecoder decoder(&stream);
+  yel::LzDecoder decoder(&stream, &stream);
   decoder.init();
   for (const char* name : decodeFiles) {
     Bytes data;
@@ -213,7 +213,7 @@ YEL_BENCHMARK(lzDecode) {
 #ifdef YEL_HAVE_LZMA
 YEL_BENCHMARK(lzDecodeXz) {
   yel::PackedStream stream;
-  yel::LzDecoder decoder(&stream);
+  yel::LzDecoder decoder(&stream, &stream);
   decoder.init();
   for (const char* name : decodeFiles) {
     Bytes data;
@@ -290,11 +290,11 @@ YEL_BENCH_ANCHOR(lzDecodePeak) {
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   yel::PackedStream stream;
-  yel::LzDecoder decoder(&stream);
+  yel::LzDecoder decoder(&stream, &stream);
   decoder.init();
   stream.setMemorySource(packed.data() + 8, int64_t(packed.size() - 8));
   stream.discardOutput = true;
-  decoder.outputLimit = int64_t(size);
+  decoder.setOutputLimit(int64_t(size));
   decoder.unpack(29, false);
   getrusage(RUSAGE_SELF, &after);
   if (stream.unpackedWritten != int64_t(size)) return {};

@@ -43,6 +43,14 @@ void unregisterFile(DiskFile* file) {
 }
 
 RawWriteFunction rawWrite = platform::writeFile;
+RawReadFunction rawReadOnce = platform::readFile;
+
+// One system read. A device read of more than deviceReadLimit that fails is retried with that size.
+bool readSome(platform::FileHandle handle, void* buffer, uint32_t size, uint32_t* done) {
+  if (rawReadOnce(handle, buffer, size, done)) return true;
+  return size > deviceReadLimit && platform::isDeviceHandle(handle) &&
+         rawReadOnce(handle, buffer, deviceReadLimit, done);
+}
 
 // Names are checked before the system sees them: one that does not fit the name buffers is
 // refused, never cut.
@@ -67,6 +75,12 @@ const uint64_t* recordTime(const TimeRecord* record, uint64_t* storage) {
 RawWriteFunction setRawWriteFunction(RawWriteFunction function) {
   RawWriteFunction previous = rawWrite;
   rawWrite = function != nullptr ? function : platform::writeFile;
+  return previous;
+}
+
+RawReadFunction setRawReadFunction(RawReadFunction function) {
+  RawReadFunction previous = rawReadOnce;
+  rawReadOnce = function != nullptr ? function : platform::readFile;
   return previous;
 }
 
@@ -180,13 +194,21 @@ uint32_t DiskFile::write(const void* data, uint32_t size) {
   }
 }
 
+// A system read may deliver less than asked (a pipe, a device, a signal); the readers of archive
+// data need whole requests (a decoder would take a short delivery for the end of its input), so
+// the reads go on until the request is met or the file ends.
 int64_t DiskFile::rawRead(void* buffer, uint32_t size) {
-  uint32_t done = 0;
-  if (platform::readFile(handle_, buffer, size, &done)) return done;
-  if (size > deviceReadLimit && isDevice()) {
-    if (platform::readFile(handle_, buffer, deviceReadLimit, &done)) return done;
-  }
-  return -1;
+  uint8_t* const bytes = static_cast<uint8_t*>(buffer);
+  uint32_t total = 0;
+  do {  // a request of 0 still asks the system once, as any read does
+    uint32_t done = 0;
+    if (!readSome(handle_, bytes + total, size - total, &done)) {
+      return total > 0 ? static_cast<int64_t>(total) : -1;
+    }
+    if (done == 0) break;  // the end of the file
+    total += done;
+  } while (total < size);
+  return total;
 }
 
 int64_t DiskFile::read(void* buffer, uint32_t size) {

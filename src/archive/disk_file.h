@@ -58,8 +58,9 @@ class DiskFile {
   // retry; Cancel is fatal (exit code 5); a retry rewrites the whole block at the same place.
   // Size 0 does nothing. Returns the count written.
   uint32_t write(const void* data, uint32_t size);
-  // Bytes read (0 at the end of the file), or -1 on failure without reportErrors; with it, a
-  // failure is fatal (exit code 2).
+  // Reads until `size` bytes are in or the file ends: the count read (less than `size` only at
+  // the end of the file), or -1 on failure without reportErrors; with it, a failure is fatal (exit
+  // code 2). A failure after some bytes came returns those; the next read meets it again.
   [[nodiscard]] int64_t read(void* buffer, uint32_t size);
   // One byte; 0 when nothing could be read.
   uint8_t readByte();
@@ -133,6 +134,10 @@ class SavedPosition {
 using RawWriteFunction = bool (*)(platform::FileHandle handle, const void* data, uint32_t size,
                                   uint32_t* done);
 RawWriteFunction setRawWriteFunction(RawWriteFunction function);
+// The single system read likewise, for short and failed reads.
+using RawReadFunction = bool (*)(platform::FileHandle handle, void* buffer, uint32_t size,
+                                 uint32_t* done);
+RawReadFunction setRawReadFunction(RawReadFunction function);
 
 // ---- Name-based operations ------------------------------------------------------------------
 // Each takes an ANSI name and an optional wide name; the wide call is used on the NT family when

@@ -310,14 +310,14 @@ bool Extractor::unpackData(const EntryHeader& header) {
     return false;
   }
   uint64_t limit = header.fullUnpSize;
-  decoder.outputLimit = limit > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
-                                                                   : static_cast<int64_t>(limit);
+  decoder.setOutputLimit(limit > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
+                                                                    : static_cast<int64_t>(limit));
   decoder.unpack(header.unpackVersion, (header.flags & block::entrySolid) != 0);
   // Data this decoder cannot decode yet stops the entry with its own message rather than as a
   // damaged file. Not for an encrypted entry: what a wrong password turns the data into looks
   // like such a block as often as not, and the CRC message says more there.
-  return (decoder.lastStop() == LzStop::ppmUnsupported ||
-          decoder.lastStop() == LzStop::filterUnsupported) &&
+  return (decoder.lastStop() == DecodeStop::ppmUnsupported ||
+          decoder.lastStop() == DecodeStop::filterUnsupported) &&
          (header.flags & block::entryEncrypted) == 0;
 }
 

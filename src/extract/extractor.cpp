@@ -44,7 +44,7 @@ int64_t followingVolumeBytes(const ArchiveReader& archive) {
 }
 }  // namespace
 
-Extractor::Extractor(ExtractionOptions& options) : decoder(&stream), options_(options) {
+Extractor::Extractor(ExtractionOptions& options) : decoder(&stream, &stream), options_(options) {
   decoder.init();
   copyBuffer_.initWithSize(copyBufferSize);
 }

@@ -1,6 +1,6 @@
 // Bit input of the LZ decoder, of filter records and of filter programs: a byte buffer read most
 // significant bit first. The reader itself never checks the end of the valid bytes; its users do,
-// against margins of their own (see LzDecoder::inputLimit). What makes that safe is the slack
+// against margins of their own (see LzDecoder::inputMargin). What makes that safe is the slack
 // behind the buffer: every user may overrun its end of valid data by a bounded amount before it
 // notices, and the slack is large enough for the worst such overrun (derived in lz_decoder.h,
 // checked there with static_assert). Users keep the slack zeroed, so bits read past the valid data
@@ -27,7 +27,7 @@ class BitReader {
   int32_t capacity() const { return capacity_; }
 
   // The next 16 bits, most significant first, not consumed. Reads bytePos .. bytePos + 2.
-  uint32_t peek16() const {
+  [[nodiscard]] uint32_t peek16() const {
     const uint8_t* p = buffer + bytePos;
     uint32_t v = (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
     return (v >> (8 - bitPos)) & 0xFFFF;
@@ -38,7 +38,7 @@ class BitReader {
     bitPos &= 7;
   }
   // n from 0 to 16.
-  uint32_t getBits(uint32_t n) {
+  [[nodiscard]] uint32_t getBits(uint32_t n) {
     uint32_t v = peek16() >> (16 - n);
     skipBits(n);
     return v;

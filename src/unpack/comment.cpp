@@ -107,9 +107,9 @@ bool readPackedSubData(ArchiveReader& archive, GrowableArray<uint8_t>* buffer, D
   }
   archive.seek(archive.nextBlockPos - int64_t(header.fullPackSize), platform::SeekOrigin::start);
 
-  LzDecoder decoder(&stream);
+  LzDecoder decoder(&stream, &stream);
   decoder.init();
-  decoder.outputLimit = int64_t(header.fullUnpSize);
+  decoder.setOutputLimit(int64_t(header.fullUnpSize));
   decoder.unpack(header.unpackVersion, false);
   if (uint64_t(stream.unpackedWritten) != header.fullUnpSize || ~stream.unpackedCrc != header.fileCrc) {
     errorReporter().setErrorCode(exitDataError);

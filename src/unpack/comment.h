@@ -21,6 +21,6 @@ bool readComment(ArchiveReader& archive, GrowableArray<uint8_t>& text);
 // Reads the data of the current service sub-block (`subHeader`) into `buffer` (when `file` is
 // null) or into `file`. False, silently, for a damaged sub-block (exit code 3), an unsupported
 // method or version, or an encrypted sub-block without a known password.
-bool readSubData(ArchiveReader& archive, GrowableArray<uint8_t>* buffer, DiskFile* file);
+[[nodiscard]] bool readSubData(ArchiveReader& archive, GrowableArray<uint8_t>* buffer, DiskFile* file);
 
 }  // namespace yel

@@ -40,12 +40,13 @@ void makeDecodeTable(const uint8_t* lengths, DecodeTable& table, uint32_t count)
 
 // The limit search for codes longer than quickBits. `bits` are the next 16 bits of input; returns
 // the symbol and stores the code length in *length.
-uint32_t decodeLongSymbol(const DecodeTable& table, uint32_t bits, uint32_t* length);
+[[nodiscard]] uint32_t decodeLongSymbol(const DecodeTable& table, uint32_t bits, uint32_t* length);
 
 // The plain definition, without the quick table (reference for tests).
-uint32_t decodeSymbolByLimits(const DecodeTable& table, uint32_t bits, uint32_t* length);
+[[nodiscard]] uint32_t decodeSymbolByLimits(const DecodeTable& table, uint32_t bits,
+                                            uint32_t* length);
 
-inline uint32_t decodeSymbol(BitReader& input, const DecodeTable& table) {
+[[nodiscard]] inline uint32_t decodeSymbol(BitReader& input, const DecodeTable& table) {
   uint32_t bits = input.peek16();
   uint32_t entry = table.quick[bits >> (16 - DecodeTable::quickBits)];
   if (entry >> DecodeTable::quickLengthShift) {

@@ -22,13 +22,12 @@
 // Slack of the input buffer (careful paths): an LZ symbol starts at or before inputEnd (else the
 // refill before it fails) and uses at most 8 bytes; a table header starts at or before inputEnd
 // and reads 1 alignment byte + 2 flag bits + 20 level lengths of up to 8 bits (22 bytes) before
-// its next check; peek16 looks 2 bytes ahead. The bytes behind inputEnd are kept zero.
+// its next check (a PPM block header's first two bytes fit in the same); peek16 looks 2 bytes
+// ahead. The bytes behind inputEnd are kept zero.
 #include "unpack/lz_decoder.h"
 
 #include <bit>
 #include <cstring>
-
-#include "unpack/packed_stream.h"
 
 namespace yel {
 
@@ -52,6 +51,24 @@ constexpr int32_t tableHeaderUncheckedBytes = 1 + 22;
 constexpr int32_t peekLookahead = 2;
 static_assert(maxSymbolBytes + tableHeaderUncheckedBytes + peekLookahead <= BitReader::slack,
               "reads past inputEnd must stay inside the input buffer's slack");
+// Refill margins of the careful readers: each refills unless this many valid bytes lie ahead of
+// the read position, so that what it reads before its next check is real input.
+//  - A table header: tableHeaderUncheckedBytes, with 2 to spare.
+//  - A code length: a level symbol (up to 15 bits from a bit position up to 7) and then its
+//    repeat count, whose peek16 starts at most (7 + 15) / 8 bytes on and spans 3 bytes.
+//  - A byte of a filter record: 8 bits from a bit position up to 7 span 2 bytes.
+constexpr int32_t tableHeaderRefillAhead = 25;
+static_assert(tableHeaderUncheckedBytes <= tableHeaderRefillAhead);
+constexpr int32_t codeLengthRefillAhead = 5;
+static_assert((7 + 15) / 8 + 3 <= codeLengthRefillAhead);
+constexpr int32_t recordByteRefillAhead = 2;
+
+// Table header flags (the first 16 bits after byte alignment).
+constexpr uint32_t blockIsPpm = 0x8000;
+constexpr uint32_t keepPrevLengths = 0x4000;
+// First byte of a PPM block header: bit 5 starts a new model; the byte after it is then the model
+// memory size in MiB minus 1.
+constexpr uint32_t ppmHeaderNewModel = 0x20;
 
 inline uint64_t loadBigEndian64(const uint8_t* p) {
   uint64_t v;
@@ -111,9 +128,21 @@ inline void copy8(uint8_t* d, const uint8_t* s) {
   winPos = dst;
 }
 
+// See mainFast_ in the header.
+inline uint32_t mainFastEntry(uint32_t symbol, uint32_t codeLength) {
+  uint32_t entry = codeLength | (symbol << 4);
+  if (symbol >= lzSymNewMatch) {
+    const uint32_t k = symbol - lzSymNewMatch;
+    entry |= (uint32_t{lzLengthExtraBits[k]} << 13) | ((lzLengthBase[k] + 3u) << 16);
+  }
+  return entry;
+}
+
+}  // namespace
+
 // Bit input of the fast loop: bitCount valid bits at the top of `bits`; the bits below them are
 // either zero or already the right input bits, so the next refill can OR new bytes in.
-struct FastBits {
+struct LzDecoder::FastBits {
   const uint8_t* ptr;
   uint64_t bits = 0;
   uint32_t bitCount = 0;
@@ -146,85 +175,168 @@ struct FastBits {
   }
 };
 
-// See mainFast_ in the header.
-inline uint32_t mainFastEntry(uint32_t symbol, uint32_t codeLength) {
-  uint32_t entry = codeLength | (symbol << 4);
-  if (symbol >= lzSymNewMatch) {
-    const uint32_t k = symbol - lzSymNewMatch;
-    entry |= (uint32_t{lzLengthExtraBits[k]} << 13) | ((lzLengthBase[k] + 3u) << 16);
-  }
-  return entry;
-}
+// The match state the fast loop keeps in locals (registers) and writes back when it returns.
+struct LzDecoder::FastState {
+  uint32_t rep0, rep1, rep2, rep3;
+  uint32_t lastDist, lastLength;
+  uint32_t lowPrev;
+  int32_t lowRepeats;
 
-}  // namespace
+  explicit FastState(const LzDecoder& d)
+      : rep0(d.recentDists_[0]), rep1(d.recentDists_[1]), rep2(d.recentDists_[2]),
+        rep3(d.recentDists_[3]), lastDist(d.repDist_), lastLength(d.repLength_),
+        lowPrev(static_cast<uint32_t>(d.lowDistPrev_)), lowRepeats(d.lowDistRepeats_) {}
+  void storeTo(LzDecoder& d) const {
+    d.recentDists_[0] = rep0;
+    d.recentDists_[1] = rep1;
+    d.recentDists_[2] = rep2;
+    d.recentDists_[3] = rep3;
+    d.repDist_ = lastDist;
+    d.repLength_ = lastLength;
+    d.lowDistPrev_ = static_cast<int32_t>(lowPrev);
+    d.lowDistRepeats_ = lowRepeats;
+  }
+
+  void push(uint32_t distance) {
+    rep3 = rep2;
+    rep2 = rep1;
+    rep1 = rep0;
+    rep0 = distance;
+  }
+  // Recent distance k, moved to the front; the others keep their order.
+  uint32_t takeRecent(uint32_t k) {
+    uint32_t distance;
+    switch (k) {
+      case 0:
+        return rep0;
+      case 1:
+        distance = rep1;
+        rep1 = rep0;
+        break;
+      case 2:
+        distance = rep2;
+        rep2 = rep1;
+        rep1 = rep0;
+        break;
+      default:
+        distance = rep3;
+        rep3 = rep2;
+        rep2 = rep1;
+        rep1 = rep0;
+        break;
+    }
+    rep0 = distance;
+    return distance;
+  }
+};
+
+// The bytes of a filter record in an LZ block: 8 bits each from the bit stream, refilled as needed.
+class LzDecoder::RecordBitBytes final : public FilterRecordBytes {
+ public:
+  explicit RecordBitBytes(LzDecoder& decoder) : decoder_(decoder) {}
+  int32_t next() override {
+    if (decoder_.input_.bytePos > decoder_.inputEnd_ - recordByteRefillAhead &&
+        !decoder_.refillInput()) {
+      return -1;
+    }
+    return static_cast<int32_t>(decoder_.input_.getBits(8));
+  }
+
+ private:
+  LzDecoder& decoder_;
+};
+
+int32_t filterBodyLength(uint32_t flags, FilterRecordBytes& bytes) {
+  const uint32_t code = flags & 7;
+  if (code < 6) return static_cast<int32_t>(code + 1);
+  const int32_t first = bytes.next();
+  if (first < 0) return -1;
+  if (code == 6) return first + 7;
+  const int32_t second = bytes.next();
+  if (second < 0) return -1;
+  return (first << 8) | second;
+}
 
 void lzCopyMatch(uint8_t* window, uint32_t* winPos, uint32_t length, uint32_t distance) {
   copyMatchInWindow(window, *winPos, length, distance);
 }
 
-LzDecoder::LzDecoder(PackedStream* packedStream) : stream(packedStream) {}
+LzDecoder::LzDecoder(PackedSource* source, UnpackedSink* sink) : source_(source), sink_(sink) {}
 
-LzDecoder::~LzDecoder() { delete[] window; }
+LzDecoder::~LzDecoder() { delete[] window_; }
 
 void LzDecoder::init() {
-  if (window == nullptr) window = new uint8_t[lzWindowSize];
+  if (window_ == nullptr) window_ = new uint8_t[lzWindowSize];
   initState(false);
 }
 
 void LzDecoder::initState(bool solid) {
   if (!solid) {
-    haveTables = false;
-    std::memset(recentDists, 0, sizeof(recentDists));
-    repDist = repLength = 0;
-    std::memset(prevLengths, 0, sizeof(prevLengths));
-    winPos = flushedPos = 0;
-    // PPM escape symbol and filter state are reset here once those decoders exist.
+    haveTables_ = false;
+    std::memset(recentDists_, 0, sizeof(recentDists_));
+    repDist_ = repLength_ = 0;
+    std::memset(prevLengths_, 0, sizeof(prevLengths_));
+    winPos_ = flushedPos_ = 0;
+    // The PPM escape symbol and the rest of the filter state are reset here once those exist.
+    pendingFilterStart_ = noPendingFilter;
   }
-  input.bytePos = input.bitPos = 0;
-  outputDone = 0;
-  inputEnd = inputLimit = 0;
+  input_.bytePos = input_.bitPos = 0;
+  outputDone_ = 0;
+  inputEnd_ = inputLimit_ = 0;
 }
 
 bool LzDecoder::refillInput() {
-  int32_t kept = inputEnd - input.bytePos;
+  int32_t kept = inputEnd_ - input_.bytePos;
   if (kept < 0) return false;
-  if (input.bytePos > inputMoveThreshold) {
-    if (kept > 0) std::memmove(input.buffer, input.buffer + input.bytePos, kept);
-    input.bytePos = 0;
-    inputEnd = kept;
+  if (input_.bytePos > inputMoveThreshold) {
+    if (kept > 0) std::memmove(input_.buffer, input_.buffer + input_.bytePos, kept);
+    input_.bytePos = 0;
+    inputEnd_ = kept;
   }
-  uint32_t request = static_cast<uint32_t>(input.capacity() - inputEnd) & ~15u;
-  int32_t got = stream->readPacked(input.buffer + inputEnd, request);
-  if (got > 0) inputEnd += got;
+  uint32_t request = static_cast<uint32_t>(input_.capacity() - inputEnd_) & ~15u;
+  int32_t got = source_->readPacked(input_.buffer + inputEnd_, request);
+  if (got > 0) inputEnd_ += got;
   // Whatever lies behind the valid bytes (stale data of an earlier fill) reads as zeros.
-  std::memset(input.buffer + inputEnd, 0, BitReader::slack);
-  inputLimit = inputEnd - inputMargin;
+  std::memset(input_.buffer + inputEnd_, 0, BitReader::slack);
+  inputLimit_ = inputEnd_ - inputMargin;
   return got != -1;
 }
 
 bool LzDecoder::readTables() {
-  if (input.bytePos > inputEnd - 25 && !refillInput()) {
-    stop_ = LzStop::badTables;
+  if (input_.bytePos > inputEnd_ - tableHeaderRefillAhead && !refillInput()) {
+    stop_ = DecodeStop::badTables;
     return false;
   }
-  input.alignToByte();
-  uint32_t flags = input.peek16();
-  if (flags & 0x8000) {
-    // A PPM block. The PPM model starts here (mode 1) once it exists.
-    stop_ = LzStop::ppmUnsupported;
-    return false;
-  }
-  mode = 0;
-  lowDistPrev = 0;
-  lowDistRepeats = 0;
-  if (!(flags & 0x4000)) std::memset(prevLengths, 0, sizeof(prevLengths));
-  input.skipBits(2);
+  input_.alignToByte();
+  const uint32_t flags = input_.peek16();
+  if (flags & blockIsPpm) return startPpmBlock();
+  mode_ = 0;
+  lowDistPrev_ = 0;
+  lowDistRepeats_ = 0;
+  if (!(flags & keepPrevLengths)) std::memset(prevLengths_, 0, sizeof(prevLengths_));
+  input_.skipBits(2);
 
+  readLevelTable();
+  uint8_t lengths[lzTableLengths];
+  if (!readCodeLengths(lengths)) {
+    stop_ = DecodeStop::badTables;
+    return false;
+  }
+  haveTables_ = true;
+  if (input_.bytePos > inputEnd_) {
+    stop_ = DecodeStop::badTables;
+    return false;
+  }
+  buildBlockTables(lengths);
+  return true;
+}
+
+void LzDecoder::readLevelTable() {
   uint8_t levelLengths[lzLevelSymbols];
   for (uint32_t i = 0; i < lzLevelSymbols;) {
-    uint32_t len = input.getBits(4);
+    uint32_t len = input_.getBits(4);
     if (len == 15) {
-      uint32_t zeros = input.getBits(4);
+      uint32_t zeros = input_.getBits(4);
       if (zeros == 0) {
         levelLengths[i++] = 15;
       } else {
@@ -234,177 +346,244 @@ bool LzDecoder::readTables() {
       levelLengths[i++] = static_cast<uint8_t>(len);
     }
   }
-  makeDecodeTable(levelLengths, levelTable, lzLevelSymbols);
+  makeDecodeTable(levelLengths, levelTable_, lzLevelSymbols);
+}
 
-  uint8_t lengths[lzTableLengths];
+// The 404 code lengths of the four tables, as one sequence (a repeat may run from one table into
+// the next). False when the input failed before all were read.
+bool LzDecoder::readCodeLengths(uint8_t* lengths) {
   for (uint32_t i = 0; i < lzTableLengths;) {
-    if (input.bytePos > inputEnd - 5 && !refillInput()) {
-      stop_ = LzStop::badTables;
-      return false;
-    }
-    uint32_t s = decodeSymbol(input, levelTable);
+    if (input_.bytePos > inputEnd_ - codeLengthRefillAhead && !refillInput()) return false;
+    uint32_t s = decodeSymbol(input_, levelTable_);
     if (s < 16) {
-      lengths[i] = static_cast<uint8_t>((s + prevLengths[i]) & 15);
+      lengths[i] = static_cast<uint8_t>((s + prevLengths_[i]) & 15);
       ++i;
     } else if (s < 18) {
-      uint32_t n = s == 16 ? input.getBits(3) + 3 : input.getBits(7) + 11;
+      uint32_t n = s == 16 ? input_.getBits(3) + 3 : input_.getBits(7) + 11;
       // A repeat as the very first length has nothing before it; it repeats length 0.
       uint8_t previous = i > 0 ? lengths[i - 1] : 0;
       for (; n > 0 && i < lzTableLengths; --n) lengths[i++] = previous;
     } else {
-      uint32_t n = s == 18 ? input.getBits(3) + 3 : input.getBits(7) + 11;
+      uint32_t n = s == 18 ? input_.getBits(3) + 3 : input_.getBits(7) + 11;
       for (; n > 0 && i < lzTableLengths; --n) lengths[i++] = 0;
     }
   }
-  haveTables = true;
-  if (input.bytePos > inputEnd) {
-    stop_ = LzStop::badTables;
-    return false;
-  }
-  makeDecodeTable(lengths, mainTable, lzMainSymbols);
+  return true;
+}
+
+void LzDecoder::buildBlockTables(const uint8_t* lengths) {
+  makeDecodeTable(lengths, mainTable_, lzMainSymbols);
   for (uint32_t i = 0; i < (1u << DecodeTable::quickBits); ++i) {
-    const uint32_t entry = mainTable.quick[i];
+    const uint32_t entry = mainTable_.quick[i];
     mainFast_[i] = mainFastEntry(entry & DecodeTable::quickSymbolMask,
                                  entry >> DecodeTable::quickLengthShift);
   }
-  makeDecodeTable(lengths + lzMainSymbols, distTable, lzDistSymbols);
+  makeDecodeTable(lengths + lzMainSymbols, distTable_, lzDistSymbols);
   for (uint32_t i = 0; i < (1u << DecodeTable::quickBits); ++i) {
-    const uint32_t entry = distTable.quick[i];
+    const uint32_t entry = distTable_.quick[i];
     const uint32_t codeLength = entry >> DecodeTable::quickLengthShift;
     const uint32_t d = entry & DecodeTable::quickSymbolMask;
     distFast_[i] = codeLength == 0 ? 0
                                    : codeLength | (uint32_t{lzDistanceSlots.extraBits[d]} << 4) |
                                          ((lzDistanceSlots.base[d] + 1) << 9);
   }
-  makeDecodeTable(lengths + lzMainSymbols + lzDistSymbols, lowDistTable, lzLowDistSymbols);
-  makeDecodeTable(lengths + lzMainSymbols + lzDistSymbols + lzLowDistSymbols, repLenTable,
+  makeDecodeTable(lengths + lzMainSymbols + lzDistSymbols, lowDistTable_, lzLowDistSymbols);
+  makeDecodeTable(lengths + lzMainSymbols + lzDistSymbols + lzLowDistSymbols, repLenTable_,
                   lzRepLenSymbols);
-  std::memcpy(prevLengths, lengths, sizeof(prevLengths));
-  return true;
+  std::memcpy(prevLengths_, lengths, sizeof(prevLengths_));
 }
 
+// A PPM block begins. Its header comes byte by byte (readTables has aligned the input and made
+// sure of the bytes read here): flags, the model size when bit 5 starts a new model, the escape
+// symbol when bit 6 is set, then 4 bytes that start the range decoder.
+bool LzDecoder::startPpmBlock() {
+  const uint32_t flags = input_.getBits(8);
+  if ((flags & ppmHeaderNewModel) != 0 && !ensureModelMemory(input_.getBits(8) + 1)) {
+    stop_ = DecodeStop::ppmUnsupported;
+    return false;
+  }
+  // The escape symbol, the range decoder and the model's start (or continuation) follow here, and
+  // mode_ becomes 1, once the PPM decoder exists.
+  stop_ = DecodeStop::ppmUnsupported;
+  return false;
+}
+
+// The one place where PPM model memory is reserved: at a block header that starts a model, for
+// the size it declares. The same size keeps the memory held (later blocks and solid entries
+// restart the model in it); another size replaces it. Nothing else allocates for the model, so a
+// block never runs out of memory, or waits for it, between two of its symbols. Until the PPM
+// decoder exists no model can use memory: nothing is reserved and the block is not decoded.
+bool LzDecoder::ensureModelMemory(uint32_t /*sizeMiB*/) { return false; }
+
 bool LzDecoder::readBlockEnd() {
-  uint32_t flags = input.peek16();
+  uint32_t flags = input_.peek16();
   if (flags & 0x8000) {
     // A new table follows within this entry.
-    input.skipBits(1);
-    haveTables = false;
+    input_.skipBits(1);
+    haveTables_ = false;
     return readTables();
   }
   // The entry ends; bit 14 says whether the next solid entry starts with a table header.
-  input.skipBits(2);
-  haveTables = (flags & 0x4000) == 0;
-  stop_ = LzStop::endOfEntry;
+  input_.skipBits(2);
+  haveTables_ = (flags & 0x4000) == 0;
+  stop_ = DecodeStop::endOfEntry;
+  return false;
+}
+
+bool LzDecoder::readLzFilterRecord() {
+  RecordBitBytes bytes(*this);
+  const int32_t flags = bytes.next();
+  if (flags < 0) {
+    stop_ = DecodeStop::filterUnsupported;
+    return false;
+  }
+  return readFilterRecord(static_cast<uint32_t>(flags), bytes);
+}
+
+// Filter records of both block kinds: LZ symbol 257 (readLzFilterRecord) and PPM escape 3 come
+// here with the record's flags and the source of its remaining bytes.
+bool LzDecoder::readFilterRecord(uint32_t flags, FilterRecordBytes& bytes) {
+  if (filterBodyLength(flags, bytes) < 0) {
+    stop_ = DecodeStop::filterUnsupported;
+    return false;
+  }
+  // The body (filter number, block start and length, registers, code, extra globals) is read from
+  // `bytes` here and the run scheduled, its block start becoming pendingFilterStart_, once the
+  // filter machine exists; until then every record stops the entry.
+  stop_ = DecodeStop::filterUnsupported;
   return false;
 }
 
 void LzDecoder::pushRecent(uint32_t distance) {
-  recentDists[3] = recentDists[2];
-  recentDists[2] = recentDists[1];
-  recentDists[1] = recentDists[0];
-  recentDists[0] = distance;
+  recentDists_[3] = recentDists_[2];
+  recentDists_[2] = recentDists_[1];
+  recentDists_[1] = recentDists_[0];
+  recentDists_[0] = distance;
 }
 
 void LzDecoder::copyMatch(uint32_t length, uint32_t distance) {
-  copyMatchInWindow(window, winPos, length, distance);
+  copyMatchInWindow(window_, winPos_, length, distance);
+}
+
+// The distance of a new match whose distance symbol is `slot`, with its extra bits.
+uint32_t LzDecoder::readNewMatchDistance(uint32_t slot) {
+  uint32_t distance = lzDistanceSlots.base[slot] + 1;
+  const uint32_t b = lzDistanceSlots.extraBits[slot];
+  if (slot <= lzLastPlainDistSlot) return distance + input_.getBits(b);
+  if (b > 4) distance += input_.getBits(b - 4) << 4;
+  if (lowDistRepeats_ > 0) {
+    --lowDistRepeats_;
+    return distance + static_cast<uint32_t>(lowDistPrev_);
+  }
+  const uint32_t l = decodeSymbol(input_, lowDistTable_);
+  if (l == lzLowDistRepeat) {
+    lowDistRepeats_ = lzLowDistRepeatCount;
+    return distance + static_cast<uint32_t>(lowDistPrev_);
+  }
+  lowDistPrev_ = static_cast<int32_t>(l);
+  return distance + l;
 }
 
 bool LzDecoder::decodeLzSymbolCareful() {
-  uint32_t s = decodeSymbol(input, mainTable);
+  uint32_t s = decodeSymbol(input_, mainTable_);
   if (s < 256) {
-    window[winPos] = static_cast<uint8_t>(s);
-    winPos = (winPos + 1) & lzWindowMask;
+    window_[winPos_] = static_cast<uint8_t>(s);
+    winPos_ = (winPos_ + 1) & lzWindowMask;
     return true;
   }
   if (s >= lzSymNewMatch) {
     uint32_t k = s - lzSymNewMatch;
-    uint32_t length = lzLengthBase[k] + 3 + input.getBits(lzLengthExtraBits[k]);
-    uint32_t d = decodeSymbol(input, distTable);
-    uint32_t distance = lzDistanceSlots.base[d] + 1;
-    uint32_t b = lzDistanceSlots.extraBits[d];
-    if (d <= lzLastPlainDistSlot) {
-      distance += input.getBits(b);
-    } else {
-      if (b > 4) distance += input.getBits(b - 4) << 4;
-      if (lowDistRepeats > 0) {
-        --lowDistRepeats;
-        distance += lowDistPrev;
-      } else {
-        uint32_t l = decodeSymbol(input, lowDistTable);
-        if (l == lzLowDistRepeat) {
-          lowDistRepeats = lzLowDistRepeatCount;
-          distance += lowDistPrev;
-        } else {
-          distance += l;
-          lowDistPrev = static_cast<int32_t>(l);
-        }
-      }
-    }
+    uint32_t length = lzLengthBase[k] + 3 + input_.getBits(lzLengthExtraBits[k]);
+    uint32_t distance = readNewMatchDistance(decodeSymbol(input_, distTable_));
     if (distance >= lzLongDistance1) ++length;
     if (distance >= lzLongDistance2) ++length;
     pushRecent(distance);
-    repDist = distance;
-    repLength = length;
+    repDist_ = distance;
+    repLength_ = length;
     copyMatch(length, distance);
     return true;
   }
   if (s == lzSymEndOfBlock) return readBlockEnd();
-  if (s == lzSymFilter) {
-    // Filter records are read here once the filter machine exists.
-    stop_ = LzStop::filterUnsupported;
-    return false;
-  }
+  if (s == lzSymFilter) return readLzFilterRecord();
   if (s == lzSymRepeatLast) {
-    if (repLength != 0) copyMatch(repLength, repDist);
+    if (repLength_ != 0) copyMatch(repLength_, repDist_);
     return true;
   }
   if (s < lzSymShortMatch) {
     uint32_t k = s - lzSymRepeatDist;
-    uint32_t distance = recentDists[k];
-    for (uint32_t i = k; i > 0; --i) recentDists[i] = recentDists[i - 1];
-    recentDists[0] = distance;
-    uint32_t r = decodeSymbol(input, repLenTable);
-    uint32_t length = lzLengthBase[r] + 2 + input.getBits(lzLengthExtraBits[r]);
-    repDist = distance;
-    repLength = length;
+    uint32_t distance = recentDists_[k];
+    for (uint32_t i = k; i > 0; --i) recentDists_[i] = recentDists_[i - 1];
+    recentDists_[0] = distance;
+    uint32_t r = decodeSymbol(input_, repLenTable_);
+    uint32_t length = lzLengthBase[r] + 2 + input_.getBits(lzLengthExtraBits[r]);
+    repDist_ = distance;
+    repLength_ = length;
     copyMatch(length, distance);
     return true;
   }
   uint32_t k = s - lzSymShortMatch;
-  uint32_t distance = lzShortDistBase[k] + 1 + input.getBits(lzShortDistExtraBits[k]);
+  uint32_t distance = lzShortDistBase[k] + 1 + input_.getBits(lzShortDistExtraBits[k]);
   pushRecent(distance);
-  repDist = distance;
-  repLength = 2;
+  repDist_ = distance;
+  repLength_ = 2;
   copyMatch(2, distance);
   return true;
 }
 
 uint32_t LzDecoder::fastWindowLimit() const {
   uint32_t limit = lzWindowSize - lzMaxMatchLength;
-  uint32_t room = flushedPos == winPos ? lzWindowSize : (flushedPos - winPos) & lzWindowMask;
+  uint32_t room = windowRoom();
   if (room < flushMargin) return 0;
-  uint32_t flushLimit = winPos + room - flushMargin;
+  uint32_t flushLimit = winPos_ + room - flushMargin;
   return flushLimit < limit ? flushLimit : limit;
+}
+
+// The distance of a new match, after its length bits: refill, distance symbol through distFast_,
+// extra bits, and for the slots above lzLastPlainDistSlot the low-distance code or its repeat.
+[[gnu::always_inline]] inline uint32_t LzDecoder::fastMatchDistance(FastBits& in,
+                                                                    FastState& state) const {
+  in.refill();
+  uint32_t distance, b;
+  const uint32_t entry = distFast_[in.bits >> (64 - DecodeTable::quickBits)];
+  if (entry & 15) {
+    in.consume(entry & 15);
+    distance = entry >> 9;
+    b = (entry >> 4) & 31;
+  } else {
+    uint32_t codeLength;
+    uint32_t d = decodeLongSymbol(distTable_, static_cast<uint32_t>(in.bits >> 48), &codeLength);
+    in.consume(codeLength);
+    distance = lzDistanceSlots.base[d] + 1;
+    b = lzDistanceSlots.extraBits[d];
+  }
+  if (b < 4) return distance + in.get(b);  // the slots up to lzLastPlainDistSlot, see distFast_
+  if (b > 4) distance += in.get(b - 4) << 4;
+  if (state.lowRepeats > 0) {
+    --state.lowRepeats;
+    return distance + state.lowPrev;
+  }
+  const uint32_t l = in.decode(lowDistTable_);
+  if (l == lzLowDistRepeat) {
+    state.lowRepeats = static_cast<int32_t>(lzLowDistRepeatCount);
+    return distance + state.lowPrev;
+  }
+  state.lowPrev = l;
+  return distance + l;
 }
 
 uint32_t LzDecoder::decodeLzFast() {
   const uint32_t winLimit = fastWindowLimit();
-  if (winPos > winLimit || input.bytePos > inputLimit) return fastNotRun;
-  const uint8_t* const buf = input.buffer;
-  const uint8_t* const inLimit = buf + inputLimit;
-  uint8_t* const win = window;
-  uint32_t pos = winPos;
-  FastBits in{buf + input.bytePos};
+  if (winPos_ > winLimit || input_.bytePos > inputLimit_) return fastNotRun;
+  const uint8_t* const buf = input_.buffer;
+  const uint8_t* const inLimit = buf + inputLimit_;
+  uint8_t* const win = window_;
+  uint32_t pos = winPos_;
+  FastBits in{buf + input_.bytePos};
   in.refill();
-  in.consume(static_cast<uint32_t>(input.bitPos));
+  in.consume(static_cast<uint32_t>(input_.bitPos));
+  FastState state(*this);
 
   uint32_t handBack = fastNotRun;
-  uint32_t rep0 = recentDists[0], rep1 = recentDists[1], rep2 = recentDists[2],
-           rep3 = recentDists[3];
-  uint32_t lastDist = repDist, lastLength = repLength;
-  uint32_t lowPrev = static_cast<uint32_t>(lowDistPrev);
-  int32_t lowRepeats = lowDistRepeats;
-
   while (in.ptr <= inLimit && pos <= winLimit) {
     handBack = fastYielded;
     in.refill();
@@ -413,7 +592,8 @@ uint32_t LzDecoder::decodeLzFast() {
       in.consume(mainEntry & 15);
     } else {
       uint32_t codeLength;
-      uint32_t sym = decodeLongSymbol(mainTable, static_cast<uint32_t>(in.bits >> 48), &codeLength);
+      const uint32_t top16 = static_cast<uint32_t>(in.bits >> 48);
+      const uint32_t sym = decodeLongSymbol(mainTable_, top16, &codeLength);
       in.consume(codeLength);
       mainEntry = mainFastEntry(sym, 0);
     }
@@ -434,130 +614,64 @@ uint32_t LzDecoder::decodeLzFast() {
     uint32_t length, distance;
     if (s >= lzSymNewMatch) {
       length = (mainEntry >> 16) + in.get((mainEntry >> 13) & 7);
-      in.refill();
-      uint32_t b;
-      const uint32_t entry = distFast_[in.bits >> (64 - DecodeTable::quickBits)];
-      if (entry & 15) {
-        in.consume(entry & 15);
-        distance = entry >> 9;
-        b = (entry >> 4) & 31;
-      } else {
-        uint32_t codeLength;
-        uint32_t d = decodeLongSymbol(distTable, static_cast<uint32_t>(in.bits >> 48), &codeLength);
-        in.consume(codeLength);
-        distance = lzDistanceSlots.base[d] + 1;
-        b = lzDistanceSlots.extraBits[d];
-      }
-      if (b < 4) {  // the slots up to lzLastPlainDistSlot, see distFast_
-        distance += in.get(b);
-      } else {
-        if (b > 4) distance += in.get(b - 4) << 4;
-        if (lowRepeats > 0) {
-          --lowRepeats;
-          distance += lowPrev;
-        } else {
-          uint32_t l = in.decode(lowDistTable);
-          if (l == lzLowDistRepeat) {
-            lowRepeats = static_cast<int32_t>(lzLowDistRepeatCount);
-            distance += lowPrev;
-          } else {
-            distance += l;
-            lowPrev = l;
-          }
-        }
-      }
+      distance = fastMatchDistance(in, state);
       if (distance >= lzLongDistance1) ++length;
       if (distance >= lzLongDistance2) ++length;
-      rep3 = rep2;
-      rep2 = rep1;
-      rep1 = rep0;
-      rep0 = distance;
+      state.push(distance);
     } else if (s >= lzSymShortMatch) {
-      uint32_t k = s - lzSymShortMatch;
+      const uint32_t k = s - lzSymShortMatch;
       distance = lzShortDistBase[k] + 1 + in.get(lzShortDistExtraBits[k]);
       length = 2;
-      rep3 = rep2;
-      rep2 = rep1;
-      rep1 = rep0;
-      rep0 = distance;
+      state.push(distance);
     } else if (s >= lzSymRepeatDist) {
-      switch (s - lzSymRepeatDist) {
-        case 0:
-          distance = rep0;
-          break;
-        case 1:
-          distance = rep1;
-          rep1 = rep0;
-          rep0 = distance;
-          break;
-        case 2:
-          distance = rep2;
-          rep2 = rep1;
-          rep1 = rep0;
-          rep0 = distance;
-          break;
-        default:
-          distance = rep3;
-          rep3 = rep2;
-          rep2 = rep1;
-          rep1 = rep0;
-          rep0 = distance;
-          break;
-      }
-      uint32_t r = in.decode(repLenTable);
+      distance = state.takeRecent(s - lzSymRepeatDist);
+      const uint32_t r = in.decode(repLenTable_);
       length = lzLengthBase[r] + 2 + in.get(lzLengthExtraBits[r]);
     } else if (s == lzSymRepeatLast) {
-      if (lastLength == 0) continue;
-      length = lastLength;
-      distance = lastDist;
+      if (state.lastLength == 0) continue;
+      length = state.lastLength;
+      distance = state.lastDist;
     } else {
       handBack = s;  // 256 or 257, already consumed
       break;
     }
-    lastDist = distance;
-    lastLength = length;
+    state.lastDist = distance;
+    state.lastLength = length;
     copyMatchInWindow(win, pos, length, distance);
   }
 
   uint64_t consumed = static_cast<uint64_t>(in.ptr - buf) * 8 - in.bitCount;
-  input.bytePos = static_cast<int32_t>(consumed >> 3);
-  input.bitPos = static_cast<int32_t>(consumed & 7);
-  winPos = pos;
-  recentDists[0] = rep0;
-  recentDists[1] = rep1;
-  recentDists[2] = rep2;
-  recentDists[3] = rep3;
-  repDist = lastDist;
-  repLength = lastLength;
-  lowDistPrev = static_cast<int32_t>(lowPrev);
-  lowDistRepeats = lowRepeats;
+  input_.bytePos = static_cast<int32_t>(consumed >> 3);
+  input_.bitPos = static_cast<int32_t>(consumed & 7);
+  winPos_ = pos;
+  state.storeTo(*this);
   return handBack;
 }
 
 void LzDecoder::unpack(uint32_t version, bool solid) {
   if (version != 29 && version != 36) {
-    stop_ = LzStop::badVersion;
+    stop_ = DecodeStop::badVersion;
     return;
   }
-  stop_ = LzStop::none;
-  if (window == nullptr) init();  // callers are meant to init() once; never decode into nothing
+  stop_ = DecodeStop::none;
+  if (window_ == nullptr) init();  // callers are meant to init() once; never decode into nothing
   initState(solid);
   if (!refillInput()) {
-    stop_ = LzStop::readFailed;
+    stop_ = DecodeStop::readFailed;
     return;
   }
-  if ((!solid || !haveTables) && !readTables()) return;
+  if ((!solid || !haveTables_) && !readTables()) return;
 
   for (;;) {
-    winPos &= lzWindowMask;
-    if (input.bytePos > inputLimit && !refillInput()) {
-      stop_ = input.bytePos > inputEnd ? LzStop::inputExhausted : LzStop::readFailed;
+    winPos_ &= lzWindowMask;
+    if (input_.bytePos > inputLimit_ && !refillInput()) {
+      stop_ = input_.bytePos > inputEnd_ ? DecodeStop::inputExhausted : DecodeStop::readFailed;
       break;
     }
-    if (flushedPos != winPos && ((flushedPos - winPos) & lzWindowMask) < flushMargin) {
+    if (windowRoom() < flushMargin) {
       flushWindow();
-      if (outputDone > outputLimit) {
-        stop_ = LzStop::outputLimit;
+      if (outputDone_ > outputLimit_) {
+        stop_ = DecodeStop::outputLimit;
         return;
       }
     }
@@ -569,8 +683,8 @@ void LzDecoder::unpack(uint32_t version, bool solid) {
         continue;
       }
       if (s == lzSymFilter) {
-        stop_ = LzStop::filterUnsupported;
-        break;
+        if (!readLzFilterRecord()) break;
+        continue;
       }
       // After fast iterations the refill and flush checks come first again.
       if (s == fastYielded) continue;
@@ -580,27 +694,41 @@ void LzDecoder::unpack(uint32_t version, bool solid) {
   flushWindow();
 }
 
+uint32_t LzDecoder::windowRoom() const {
+  return flushedPos_ == winPos_ ? lzWindowSize : (flushedPos_ - winPos_) & lzWindowMask;
+}
+
+uint32_t LzDecoder::filterHoldPos() const {
+  if (pendingFilterStart_ == noPendingFilter) return winPos_;
+  // Held only once decoding has reached the block: its start lies among the unwritten bytes.
+  const uint32_t toStart = (pendingFilterStart_ - flushedPos_) & lzWindowMask;
+  const uint32_t unwritten = (winPos_ - flushedPos_) & lzWindowMask;
+  return toStart <= unwritten ? pendingFilterStart_ : winPos_;
+}
+
 void LzDecoder::flushWindow() {
-  // Scheduled filter runs are applied here, between flushedPos and winPos, once filters exist.
-  writeStretch(flushedPos, winPos);
-  flushedPos = winPos;
+  // Scheduled filter runs whose blocks are complete are applied here, between flushedPos and the
+  // hold, once filters exist.
+  const uint32_t end = filterHoldPos();
+  writeStretch(flushedPos_, end);
+  flushedPos_ = end;
 }
 
 void LzDecoder::writeStretch(uint32_t from, uint32_t to) {
   if (from > to) {
-    writeLimited(window + from, lzWindowSize - from);
-    writeLimited(window, to);
+    writeLimited(window_ + from, lzWindowSize - from);
+    writeLimited(window_, to);
   } else if (from < to) {
-    writeLimited(window + from, to - from);
+    writeLimited(window_ + from, to - from);
   }
 }
 
 void LzDecoder::writeLimited(const uint8_t* data, uint32_t size) {
-  if (outputDone < outputLimit) {
-    int64_t room = outputLimit - outputDone;
-    stream->writeUnpacked(data, size < room ? size : static_cast<uint32_t>(room));
+  if (outputDone_ < outputLimit_) {
+    int64_t room = outputLimit_ - outputDone_;
+    sink_->writeUnpacked(data, size < room ? size : static_cast<uint32_t>(room));
   }
-  outputDone += size;
+  outputDone_ += size;
 }
 
 }  // namespace yel

@@ -1,5 +1,7 @@
-// The decoder of unpack versions 29 and 36: LZ blocks (five canonical Huffman codes, matches into a
-// 4 MiB window, recent distances) read from a PackedStream and written back to it.
+// The block decoder of unpack versions 29 and 36. An entry is a bit stream of blocks: LZ blocks
+// (five canonical Huffman codes, matches into a 4 MiB window, recent distances) and PPM blocks,
+// both able to carry filter records. Packed bytes come from a PackedSource; the window's bytes go
+// to an UnpackedSink (packed_io.h).
 //
 // One decoder serves a whole extraction run: window, tables and recent distances survive from one
 // entry to the next, so solid entries continue where the previous one stopped. An `unpack` call
@@ -15,10 +17,10 @@
 //  - A level-code repeat (16/17) as the very first of a table's lengths repeats length 0.
 //  - `lastStop` tells why decoding stopped; the description has no such result.
 //
-// Not decoded yet, and stopping the entry cleanly: PPM blocks (a table header with bit 15, see
-// readTables) and filter records (main symbol 257). Both plug in without reshaping the decoder:
-// the PPM model becomes a member that readTables starts and the main loop asks for one event at a
-// time while `mode` is 1; filters extend flushWindow, the one place where window bytes leave.
+// Not decoded yet, and stopping the entry cleanly: PPM blocks and filter records. Their places
+// exist: a PPM block header is read by startPpmBlock, which reserves model memory through
+// ensureModelMemory (the only place that may); LZ symbol 257 and PPM escape 3 both lead to
+// readFilterRecord; flushing stops at filterHoldPos, the first byte a pending filter still needs.
 #pragma once
 
 #include <cstdint>
@@ -26,27 +28,42 @@
 #include "unpack/bit_reader.h"
 #include "unpack/decode_table.h"
 #include "unpack/lz_tables.h"
+#include "unpack/packed_io.h"
 
 namespace yel {
 
-class PackedStream;
-
-enum class LzStop : uint8_t {
+enum class DecodeStop : uint8_t {
   none,               // no entry decoded yet
   endOfEntry,         // end mark of the entry
   outputLimit,        // more than outputLimit bytes were produced
   inputExhausted,     // decoding passed the end of the packed data
-  readFailed,         // the packed stream reported a failure
+  readFailed,         // the packed source reported a failure
   badVersion,         // unpack version other than 29 or 36: nothing decoded
   badTables,          // table header unreadable (input ended inside it)
   ppmUnsupported,     // a PPM block begins
-  filterUnsupported,  // a filter record (symbol 257)
+  filterUnsupported,  // a filter record (LZ symbol 257)
 };
+
+// Where the bytes of a filter record after its flags come from: the bit stream of an LZ block, or
+// the symbols of a PPM block.
+class FilterRecordBytes {
+ public:
+  // The next byte of the record, or -1 when the input failed.
+  [[nodiscard]] virtual int32_t next() = 0;
+
+ protected:
+  ~FilterRecordBytes() = default;
+};
+
+// The body length of a filter record from the length code in bits 0-2 of its flags: codes 0 to 5
+// mean 1 to 6 bytes; code 6 reads one more byte (+ 7), code 7 two (high byte first). -1 when the
+// input failed.
+[[nodiscard]] int32_t filterBodyLength(uint32_t flags, FilterRecordBytes& bytes);
 
 class LzDecoder {
  public:
   // Bytes at the end of the valid input that decoding keeps in reserve: it refills before the
-  // read position passes inputEnd - inputMargin.
+  // read position passes inputEnd - inputMargin. Derived in lz_decoder.cpp.
   static constexpr int32_t inputMargin = 30;
   // Refilling moves the unread bytes to the front only when more than this much was consumed.
   static constexpr int32_t inputMoveThreshold = 16384;
@@ -62,8 +79,12 @@ class LzDecoder {
   // bytes earlier changes no output: the same bytes are written in the same order.
   static constexpr uint32_t flushMargin = maxEventWrite + 1;
   static_assert(lzMaxMatchLength < flushMargin);
+  // While a filter block is incomplete, flushing stops at its start, so up to a whole block stays
+  // unwritten behind winPos. The block must still fit in front of the margin, or a flush could
+  // free nothing and the next events would overwrite the held bytes.
+  static_assert(maxFilterBlock < lzWindowSize - flushMargin);
 
-  explicit LzDecoder(PackedStream* stream);
+  LzDecoder(PackedSource* source, UnpackedSink* sink);
   ~LzDecoder();
   LzDecoder(const LzDecoder&) = delete;
   LzDecoder& operator=(const LzDecoder&) = delete;
@@ -71,55 +92,89 @@ class LzDecoder {
   // Allocates the window (out of memory ends the run through the new-handler) and prepares a
   // non-solid start.
   void init();
-  // Decodes one entry; see the file comment. Set outputLimit first.
+  // The entry's unpacked size: no byte beyond it is written, and decoding stops at the first
+  // flush that passes it. Set before each `unpack`.
+  void setOutputLimit(int64_t limit) { outputLimit_ = limit; }
+  // Decodes one entry; see the file comment.
   void unpack(uint32_t version, bool solid);
-  LzStop lastStop() const { return stop_; }
+  DecodeStop lastStop() const { return stop_; }
+  // Bytes the last entry produced, counted in full even past the output limit.
+  int64_t outputDone() const { return outputDone_; }
 
   // For differential tests only: decode everything with the careful loop.
   void setFastLoopEnabled(bool enabled) { fastLoopEnabled_ = enabled; }
 
-  // ---- State, in the order of the data model (shared with the PPM and filter parts) ----
-  BitReader input;
-  PackedStream* stream;
-  bool haveTables = false;
-  DecodeTable mainTable, distTable, lowDistTable, repLenTable, levelTable;
-  uint32_t recentDists[4] = {};
-  uint32_t repDist = 0, repLength = 0;
-  uint32_t winPos = 0;
-  uint32_t flushedPos = 0;
-  int32_t inputEnd = 0;
-  int32_t inputLimit = 0;
-  uint8_t prevLengths[lzTableLengths] = {};
-  int32_t mode = 0;  // 0 LZ block, 1 PPM block
-  uint8_t* window = nullptr;
-  int64_t outputLimit = 0;
-  int64_t outputDone = 0;
-  int32_t lowDistPrev = 0;
-  int32_t lowDistRepeats = 0;
-
-  // ---- Operations shared with the PPM and filter parts ----
-  [[nodiscard]] bool refillInput();
-  void flushWindow();
-  void writeStretch(uint32_t from, uint32_t to);
-
  private:
+  friend struct LzDecoderTestAccess;  // tests and fuzzing: window contents, output hold
+  class RecordBitBytes;
+  struct FastBits;
+  struct FastState;
+
+  // ---- Entry and block structure ----
   void initState(bool solid);
+  [[nodiscard]] bool refillInput();
   [[nodiscard]] bool readTables();
+  void readLevelTable();
+  [[nodiscard]] bool readCodeLengths(uint8_t* lengths);
+  void buildBlockTables(const uint8_t* lengths);
   [[nodiscard]] bool readBlockEnd();
-  void writeLimited(const uint8_t* data, uint32_t size);
+  [[nodiscard]] bool startPpmBlock();
+  [[nodiscard]] bool ensureModelMemory(uint32_t sizeMiB);
+  [[nodiscard]] bool readLzFilterRecord();
+  [[nodiscard]] bool readFilterRecord(uint32_t flags, FilterRecordBytes& bytes);
+
+  // ---- LZ symbols ----
   // Decodes and executes one LZ symbol with the plain BitReader; false when the entry stops.
   [[nodiscard]] bool decodeLzSymbolCareful();
+  [[nodiscard]] uint32_t readNewMatchDistance(uint32_t slot);
   // Runs as long as neither a refill nor a flush can be due and the window does not wrap. Returns
   // the main symbol it met but does not handle (256, 257; consumed), fastYielded after decoding
   // for a while, or fastNotRun when its conditions did not hold at the start.
   static constexpr uint32_t fastNotRun = 0;
   static constexpr uint32_t fastYielded = 1;
-  uint32_t decodeLzFast();
+  [[nodiscard]] uint32_t decodeLzFast();
+  [[nodiscard]] uint32_t fastMatchDistance(FastBits& in, FastState& state) const;
   uint32_t fastWindowLimit() const;
   void copyMatch(uint32_t length, uint32_t distance);
   void pushRecent(uint32_t distance);
 
-  LzStop stop_ = LzStop::none;
+  // ---- Output ----
+  // Free bytes in front of winPos: up to the first byte not yet written. Flushing never moves that
+  // past filterHoldPos, which lies at most maxFilterBlock behind winPos (see the static_assert).
+  uint32_t windowRoom() const;
+  // The first window byte that a pending filter still needs: the start of its block once decoding
+  // has reached it, winPos when no filter is pending or its block has not begun.
+  uint32_t filterHoldPos() const;
+  void flushWindow();
+  void writeStretch(uint32_t from, uint32_t to);
+  void writeLimited(const uint8_t* data, uint32_t size);
+
+  // ---- State, in the order of the data model ----
+  BitReader input_;
+  PackedSource* source_;
+  UnpackedSink* sink_;
+  bool haveTables_ = false;
+  DecodeTable mainTable_, distTable_, lowDistTable_, repLenTable_, levelTable_;
+  uint32_t recentDists_[4] = {};
+  uint32_t repDist_ = 0, repLength_ = 0;
+  uint32_t winPos_ = 0;
+  uint32_t flushedPos_ = 0;
+  int32_t inputEnd_ = 0;
+  int32_t inputLimit_ = 0;
+  uint8_t prevLengths_[lzTableLengths] = {};
+  int32_t mode_ = 0;  // 0 LZ block, 1 PPM block
+  uint8_t* window_ = nullptr;
+  int64_t outputLimit_ = 0;
+  int64_t outputDone_ = 0;
+  int32_t lowDistPrev_ = 0;
+  int32_t lowDistRepeats_ = 0;
+  // Window index where the block of the first pending filter run starts, or noPendingFilter.
+  // Filter scheduling sets it when it schedules a run and clears it once the run's block is
+  // written; a non-solid start clears it with the rest of the filter state.
+  static constexpr uint32_t noPendingFilter = UINT32_MAX;
+  uint32_t pendingFilterStart_ = noPendingFilter;
+
+  DecodeStop stop_ = DecodeStop::none;
   bool fastLoopEnabled_ = true;
   // The distance code's quick entries with the slot resolved, for the fast loop: code length
   // (bits 0-3, 0 for a longer code), extra bits (4-8), slot base + 1 (9-31).

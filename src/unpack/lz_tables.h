@@ -12,6 +12,12 @@ namespace yel {
 inline constexpr uint32_t lzWindowSize = 0x400000;
 inline constexpr uint32_t lzWindowMask = lzWindowSize - 1;
 
+// Filter blocks: the filter machine works in 0x40000 bytes of memory whose top 0x4000 are its work
+// area (globals and static data); the block it filters lies below, so no block is longer.
+inline constexpr uint32_t filterMachineMemory = 0x40000;
+inline constexpr uint32_t filterWorkArea = 0x4000;
+inline constexpr uint32_t maxFilterBlock = filterMachineMemory - filterWorkArea;  // 0x3C000
+
 // Alphabet sizes of the five codes of an LZ block.
 inline constexpr uint32_t lzMainSymbols = 299;
 inline constexpr uint32_t lzDistSymbols = 60;

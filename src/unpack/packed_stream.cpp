@@ -15,6 +15,7 @@ namespace yel {
 namespace {
 // The count readPacked can report in its signed 32-bit result, kept a multiple of the cipher block.
 constexpr uint32_t largestRead = 0x7FFFFFF0u;
+constexpr uint32_t cipherBlock = 16;
 }  // namespace
 
 PackedStream::PackedStream() {
@@ -44,6 +45,7 @@ void PackedStream::reset() {
   packedCrc = 0xFFFFFFFF;
   decryptMethod = 0;
   memorySource_ = nullptr;
+  upstream_ = nullptr;
 }
 
 void PackedStream::setSourceAndDestination(ArchiveReader* source, DiskFile* destination) {
@@ -55,6 +57,8 @@ void PackedStream::setMemorySource(const uint8_t* data, int64_t size) {
   memorySource_ = data;
   packedLeft = size < 0 ? 0 : static_cast<uint64_t>(size);
 }
+
+void PackedStream::setUpstreamSource(PackedSource* source) { upstream_ = source; }
 
 void PackedStream::setMemoryDestination(uint8_t* buffer, int32_t size) {
   toMemory = true;
@@ -82,7 +86,13 @@ bool PackedStream::keepPackedCrc() const {
   return header != nullptr && (header->flags & block::entryContinuedInNext) != 0;
 }
 
+bool PackedStream::sourceOpen() const {
+  return memorySource_ != nullptr || upstream_ != nullptr ||
+         (archive != nullptr && archive->isOpen());
+}
+
 int64_t PackedStream::readSource(uint8_t* buffer, uint32_t count) {
+  if (upstream_ != nullptr) return upstream_->readPacked(buffer, count);
   if (memorySource_ != nullptr) {
     std::memcpy(buffer, memorySource_, count);
     memorySource_ += count;
@@ -93,32 +103,38 @@ int64_t PackedStream::readSource(uint8_t* buffer, uint32_t count) {
 
 int32_t PackedStream::readPacked(uint8_t* buffer, uint32_t count) {
   if (count > largestRead) count = largestRead;
+  // Whole cipher blocks keep the chain of an encrypted entry intact from one call to the next.
+  if (decryptMethod != 0 && count >= cipherBlock) count &= ~(cipherBlock - 1);
   uint32_t delivered = 0;
   int64_t last = 0;
-  uint8_t* at = buffer;
-  if (count != 0) {
-    for (;;) {
-      uint32_t n = count;
-      if (packedLeft < n) n = static_cast<uint32_t>(packedLeft);
-      if (memorySource_ == nullptr && (archive == nullptr || !archive->isOpen())) return -1;
-      last = readSource(at, n);
+  // Reads until the request is met: a source may deliver less than asked (a pipe, a test's
+  // pieces, the end of a volume part), and the decoders rely on whole requests.
+  while (delivered < count) {
+    if (!sourceOpen()) return -1;
+    uint32_t n = count - delivered;
+    if (packedLeft < n) n = static_cast<uint32_t>(packedLeft);
+    uint32_t got = 0;
+    if (n > 0) {
+      last = readSource(buffer + delivered, n);
       if (last < 0) break;
-      uint32_t got = static_cast<uint32_t>(last);
-      if (keepPackedCrc()) packedCrc = crc32Update(packedCrc, at, got);
+      got = static_cast<uint32_t>(last);
+      if (keepPackedCrc()) packedCrc = crc32Update(packedCrc, buffer + delivered, got);
       packedRead += got;
       packedLeft -= got;
       delivered += got;
-      if (packedLeft != 0 || !continueInNextVolume) break;
+    }
+    if (packedLeft == 0 && continueInNextVolume) {
       // The part in this volume is used up and the entry goes on in the next one: switch now,
       // even when the request is complete, so that the next read starts in the new volume.
-      if (memorySource_ != nullptr || !archive->nextVolume(this, commandLetter)) {
+      if (archive == nullptr || memorySource_ != nullptr || upstream_ != nullptr ||
+          !archive->nextVolume(this, commandLetter)) {
         nextVolumeMissing = true;
         return -1;
       }
-      if (got == count) break;
-      count -= got;
-      at += got;
+      continue;
     }
+    // The entry's data ends in this volume, or the source ended before it (a cut archive).
+    if (got == 0) break;
   }
   if (archive != nullptr && showProgress) {
     showRunProgress(*archive, archive->currentBlockPos + static_cast<int64_t>(packedRead));
@@ -128,9 +144,9 @@ int32_t PackedStream::readPacked(uint8_t* buffer, uint32_t count) {
     return -1;
   }
   if (decryptMethod != 0 && delivered != 0) {
-    // Whole cipher blocks: only the last block of an entry can be short, and the buffer has room
-    // for the rounding (see the header).
-    uint32_t rounded = (delivered + 15u) & ~15u;
+    // Whole cipher blocks: only the last delivery of an entry can end inside a block, and the
+    // buffer has room for the rounding (see the header).
+    uint32_t rounded = (delivered + cipherBlock - 1) & ~(cipherBlock - 1);
     decryptInPlace(cipher, buffer, static_cast<ptrdiff_t>(rounded));
   }
   periodicCheck();

@@ -1,7 +1,8 @@
 // Fuzz target for the LZ decoder. Input: one control byte, then packed data, split into two
 // entries at the position the second byte gives. Control bits: 0 the second entry is solid,
-// 1..3 select the output limit (0 to 1 MiB). Both entries are decoded with the fast loop and
-// again with the careful loop; the two must write the same bytes and stop for the same reason.
+// 1..3 select the output limit (0 to 1 MiB). Both entries are decoded by a decoder that uses the
+// fast loop and by one that uses only the careful loop; the two must write the same bytes and stop
+// for the same reason.
 // Nothing may read or write outside a buffer (the sanitizers watch), and no decode may write
 // more than its limit.
 #include <cstdint>
@@ -12,11 +13,19 @@
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
 
+namespace yel {
+
+struct LzDecoderTestAccess {
+  static uint8_t* window(LzDecoder& decoder) { return decoder.window_; }
+};
+
+}  // namespace yel
+
 namespace {
 
 struct Result {
   std::vector<uint8_t> out;
-  yel::LzStop stop;
+  yel::DecodeStop stop;
 };
 
 void decodeEntry(yel::LzDecoder& decoder, yel::PackedStream& stream, const uint8_t* data, size_t size,
@@ -27,7 +36,7 @@ void decodeEntry(yel::LzDecoder& decoder, yel::PackedStream& stream, const uint8
   stream.reset();
   stream.setMemorySource(packed.data(), int64_t(packed.size()));
   stream.setMemoryDestination(result.out.data(), int32_t(limit));
-  decoder.outputLimit = limit;
+  decoder.setOutputLimit(limit);
   decoder.unpack(29, solid);
   if (stream.unpackedWritten > limit) std::abort();
   result.out.resize(size_t(stream.unpackedWritten));
@@ -47,22 +56,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* second = first + split;
   const size_t secondSize = size - 2 - split;
 
+  // One decoder for each loop, both fed every input in the same order, so that everything a
+  // decoder keeps from one input to the next (window, tables a damaged header left in force,
+  // recent distances) is the same for both as long as the loops agree.
   static yel::PackedStream stream;
-  static yel::LzDecoder decoder(&stream);
+  static yel::LzDecoder decoders[2] = {{&stream, &stream}, {&stream, &stream}};
   static bool ready = false;
   if (!ready) {
-    decoder.init();
+    for (yel::LzDecoder& decoder : decoders) {
+      decoder.init();
+      // A non-solid entry may read window bytes from before its start: the same zeros for both.
+      std::memset(yel::LzDecoderTestAccess::window(decoder), 0, yel::lzWindowSize);
+    }
+    decoders[1].setFastLoopEnabled(false);
     ready = true;
   }
   Result fast[2], careful[2];
   for (int pass = 0; pass < 2; ++pass) {
-    // A non-solid entry may read window bytes from before its start: both passes start from the
-    // same (zeroed) window so that they see the same ones.
-    std::memset(decoder.window, 0, yel::lzWindowSize);
-    decoder.setFastLoopEnabled(pass == 0);
     Result* r = pass == 0 ? fast : careful;
-    decodeEntry(decoder, stream, first, split, limit, false, r[0]);
-    decodeEntry(decoder, stream, second, secondSize, limit, solid, r[1]);
+    decodeEntry(decoders[pass], stream, first, split, limit, false, r[0]);
+    decodeEntry(decoders[pass], stream, second, secondSize, limit, solid, r[1]);
   }
   for (int e = 0; e < 2; ++e) {
     if (fast[e].out != careful[e].out || fast[e].stop != careful[e].stop) std::abort();

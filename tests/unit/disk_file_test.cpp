@@ -40,6 +40,24 @@ bool faultyWrite(platform::FileHandle handle, const void* data, uint32_t size, u
   return false;
 }
 
+// The raw-read seam: each read delivers at most `piece` bytes, and from call `failFrom` on (when
+// not 0) every read fails.
+struct ReadFault {
+  int calls = 0;
+  uint32_t piece = 7;
+  int failFrom = 0;
+} readFault;
+
+bool shortRead(platform::FileHandle handle, void* buffer, uint32_t size, uint32_t* done) {
+  ++readFault.calls;
+  if (readFault.failFrom != 0 && readFault.calls >= readFault.failFrom) {
+    *done = 0;
+    platform::setLastError(platform::errorAccessDenied);
+    return false;
+  }
+  return platform::readFile(handle, buffer, std::min(readFault.piece, size), done);
+}
+
 class DiskFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,6 +68,7 @@ class DiskFileTest : public ::testing::Test {
   }
   void TearDown() override {
     setRawWriteFunction(nullptr);
+    setRawReadFunction(nullptr);
     DiskFile::closeAll();  // nothing may stay registered for the next test
   }
 
@@ -218,6 +237,32 @@ TEST_F(DiskFileTest, QuietFailuresReturnToTheCaller) {
   EXPECT_EQ(file.read(buffer, sizeof buffer), -1);
   EXPECT_EQ(file.tell(), -1);
   EXPECT_EQ(file.readByte(), 0);
+  EXPECT_TRUE(ui.lines.empty());
+}
+
+// A system read may deliver less than asked: a read goes on until the request is met or the file
+// ends. A failure after some bytes returns those; the next read meets the failure.
+TEST_F(DiskFileTest, ReadsGoOnUntilTheRequestIsMetOrTheFileEnds) {
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += static_cast<char>('a' + i % 26);
+  folder.write("in.txt", text);
+  readFault = ReadFault{};
+  setRawReadFunction(shortRead);
+  DiskFile file;
+  file.setReportErrors(false);
+  ASSERT_TRUE(file.open(folder.path("in.txt").c_str()));
+  std::string buffer(2000, '\0');
+  EXPECT_EQ(file.read(buffer.data(), 600), 600);
+  EXPECT_EQ(readFault.calls, (600 + 6) / 7);
+  EXPECT_EQ(file.read(buffer.data() + 600, 1400), 400);  // the end of the file
+  EXPECT_EQ(buffer.substr(0, 1000), text);
+  EXPECT_EQ(file.read(buffer.data(), 10), 0);
+
+  ASSERT_TRUE(file.seek(0));
+  readFault.failFrom = readFault.calls + 3;
+  EXPECT_EQ(file.read(buffer.data(), 100), 14);
+  EXPECT_EQ(buffer.substr(0, 14), text.substr(0, 14));
+  EXPECT_EQ(file.read(buffer.data(), 100), -1);
   EXPECT_TRUE(ui.lines.empty());
 }
 

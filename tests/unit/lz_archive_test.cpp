@@ -3,13 +3,17 @@
 // method.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 
 #include "archive_test_support.h"
+#include "lz_test_support.h"
 #include "tools/yelpack/yelpack_commands.h"
 #include "tools/yelpack/yelpack_extract.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/packed_stream.h"
 
 namespace yel::test {
 namespace {
@@ -61,34 +65,47 @@ std::string sampleText(size_t size, uint32_t seed) {
   return s;
 }
 
-TEST_F(LzArchiveTest, EveryLevelSolidEncryptedAndSplitEntriesTestClean) {
-  const std::vector<std::pair<std::u16string, std::string>> entries = {
-      {u"readme.txt", sampleText(30000, 1)},
-      {u"empty", ""},
-      {u"copy.txt", sampleText(30000, 1)},  // the same text again: a solid set gains here
-      {u"noise.bin", [] {
-         std::mt19937 rng(5);
-         std::string s(20000, ' ');
-         for (char& c : s) c = char(rng());
-         return s;
-       }()},
-  };
-  struct Case {
-    int level;
-    bool solid, encrypt;
-    uint64_t volumeSize;
-  } cases[] = {{1, false, false, 0}, {2, true, false, 0},     {3, false, true, 0},
-               {4, true, true, 0},   {5, true, false, 0},     {3, true, true, 16000}};
-  for (const Case& c : cases) {
+using Entries = std::vector<std::pair<std::u16string, std::string>>;
+
+// Text, an empty entry, the same text again (a solid set gains there) and noise.
+Entries sampleEntries() {
+  std::mt19937 rng(5);
+  std::string noise(20000, ' ');
+  for (char& c : noise) c = char(rng());
+  return {{u"readme.txt", sampleText(30000, 1)},
+          {u"empty", ""},
+          {u"copy.txt", sampleText(30000, 1)},
+          {u"noise.bin", noise}};
+}
+
+struct ArchiveCase {
+  int level;
+  bool solid, encrypt;
+  uint64_t volumeSize;
+
+  pack::WriterOptions options() const {
     pack::WriterOptions options;
-    options.lzLevel = c.level;
-    options.solid = c.solid;
-    options.encryptData = c.encrypt;
-    options.password = c.encrypt ? "pass" : "";
-    options.volumeSize = c.volumeSize;
-    const std::string label = "m" + std::to_string(c.level) + (c.solid ? " solid" : "") +
-                              (c.encrypt ? " encrypted" : "") + (c.volumeSize ? " volumes" : "");
-    const std::string path = write("lz" + std::to_string(&c - cases) + ".yel", options, entries);
+    options.lzLevel = level;
+    options.solid = solid;
+    options.encryptData = encrypt;
+    options.password = encrypt ? "pass" : "";
+    options.volumeSize = volumeSize;
+    return options;
+  }
+  std::string label() const {
+    return "m" + std::to_string(level) + (solid ? " solid" : "") + (encrypt ? " encrypted" : "") +
+           (volumeSize ? " volumes" : "");
+  }
+};
+
+TEST_F(LzArchiveTest, EveryLevelSolidEncryptedAndSplitEntriesTestClean) {
+  const Entries entries = sampleEntries();
+  const ArchiveCase cases[] = {{1, false, false, 0}, {2, true, false, 0}, {3, false, true, 0},
+                               {4, true, true, 0},   {5, true, false, 0}, {3, true, true, 16000}};
+  for (const ArchiveCase& c : cases) {
+    const std::string label = c.label();
+    const std::string path =
+        write("lz" + std::to_string(&c - cases) + ".yel", c.options(), entries);
     int code = -1;
     const std::string listing = testArchive(path, c.encrypt ? "pass" : "", &code);
     EXPECT_EQ(code, 0) << label << "\n" << listing;
@@ -99,6 +116,69 @@ TEST_F(LzArchiveTest, EveryLevelSolidEncryptedAndSplitEntriesTestClean) {
     char method[32];
     std::snprintf(method, sizeof method, "method 0x%02X", 0x30 + c.level);
     EXPECT_NE(blocks.find(method), std::string::npos) << label;
+  }
+}
+
+// Real archives read from a source of tiny pieces: the packed stream gathers whole requests (and
+// whole cipher blocks) for the decoder, so stored, LZ, solid and encrypted entries come out byte
+// for byte with their stored CRCs.
+TEST_F(LzArchiveTest, EntriesDecodeIdenticallyFromASourceOfTinyPieces) {
+  const Entries entries = sampleEntries();
+  const ArchiveCase cases[] = {
+      {0, false, false, 0}, {3, false, false, 0}, {3, true, false, 0}, {0, false, true, 0},
+      {3, true, true, 0}};
+  for (const ArchiveCase& c : cases) {
+    const std::string label = c.label();
+    const std::string path =
+        write("pieces" + std::to_string(&c - cases) + ".yel", c.options(), entries);
+
+    ExtractionOptions readOptions;
+    ArchiveReader reader(&readOptions);
+    ASSERT_TRUE(reader.open(path.c_str()));
+    ASSERT_TRUE(reader.checkArchive(false));
+    PackedStream stream;
+    LzDecoder decoder(&stream, &stream);
+    decoder.init();
+    size_t index = 0, decoded = 0;
+    for (; reader.searchBlock(block::typeFile) > 0; reader.seekToNextBlock(), ++index) {
+      ASSERT_LT(index, entries.size());
+      const EntryHeader& header = reader.fileHeader;
+      const std::string& original = entries[index].second;
+      PieceSource pieces;
+      pieces.bytes.resize(header.fullPackSize);
+      reader.seek(reader.nextBlockPos - int64_t(header.fullPackSize));
+      ASSERT_EQ(reader.read(pieces.bytes.data(), uint32_t(header.fullPackSize)),
+                int64_t(header.fullPackSize));
+
+      std::vector<uint8_t> out(original.size() + 1);
+      stream.reset();
+      stream.setUpstreamSource(&pieces);
+      stream.packedLeft = header.fullPackSize;
+      stream.setMemoryDestination(out.data(), int32_t(original.size()));
+      stream.setDecryption(c.encrypt ? header.unpackVersion : 0, "pass",
+                           (header.flags & block::entrySalt) != 0 ? header.salt : nullptr,
+                           header.unpackVersion >= block::unpackVersion36);
+      if (header.method == block::methodStored) {
+        uint8_t buffer[4096];
+        uint64_t left = header.fullUnpSize;
+        for (int32_t got; (got = stream.readPacked(buffer, sizeof buffer)) > 0;) {
+          const uint32_t take = uint32_t(std::min<uint64_t>(uint64_t(got), left));
+          stream.writeUnpacked(buffer, take);
+          left -= take;
+        }
+      } else {
+        decoder.setOutputLimit(int64_t(header.fullUnpSize));
+        decoder.unpack(header.unpackVersion, (header.flags & block::entrySolid) != 0);
+        EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry) << label << " entry " << index;
+        ++decoded;
+      }
+      EXPECT_EQ(stream.unpackedWritten, int64_t(original.size())) << label << " entry " << index;
+      EXPECT_TRUE(std::memcmp(out.data(), original.data(), original.size()) == 0)
+          << label << " entry " << index;
+      EXPECT_EQ(~stream.unpackedCrc, header.fileCrc) << label << " entry " << index;
+    }
+    EXPECT_EQ(index, entries.size()) << label;
+    EXPECT_EQ(decoded > 0, c.level > 0) << label;
   }
 }
 

@@ -71,7 +71,7 @@ bool haveConformance() {
 struct Outcome {
   std::string name;
   bool crcOk;
-  LzStop stop;
+  DecodeStop stop;
 };
 
 // Decodes every compressed entry of the set with one decoder (so solid entries continue).
@@ -80,7 +80,7 @@ std::vector<Outcome> decodeAll(const std::string& path, bool fastLoop = true) {
   EXPECT_TRUE(walk(path, entries)) << path;
   std::vector<Outcome> outcomes;
   PackedStream stream;
-  LzDecoder decoder(&stream);
+  LzDecoder decoder(&stream, &stream);
   decoder.init();
   decoder.setFastLoopEnabled(fastLoop);
   for (const WalkedEntry& e : entries) {
@@ -88,7 +88,7 @@ std::vector<Outcome> decodeAll(const std::string& path, bool fastLoop = true) {
     stream.reset();
     stream.setMemorySource(e.packed.data(), static_cast<int64_t>(e.packed.size()));
     stream.discardOutput = true;
-    decoder.outputLimit = static_cast<int64_t>(e.unpackedSize);
+    decoder.setOutputLimit(static_cast<int64_t>(e.unpackedSize));
     decoder.unpack(e.unpackVersion, (e.flags & 0x0010) != 0);
     bool ok = ~stream.unpackedCrc == e.fileCrc &&
               stream.unpackedWritten == static_cast<int64_t>(e.unpackedSize);
@@ -114,7 +114,7 @@ TEST(LzConformance, LzArchivesDecodeToTheirStoredCrc) {
       EXPECT_EQ(outcomes.size(), set.compressedEntries) << set.file;
       for (const Outcome& o : outcomes) {
         EXPECT_TRUE(o.crcOk) << set.file << ": " << o.name << (fast ? " fast" : " careful");
-        EXPECT_EQ(o.stop, LzStop::endOfEntry) << set.file << ": " << o.name;
+        EXPECT_EQ(o.stop, DecodeStop::endOfEntry) << set.file << ": " << o.name;
       }
     }
   }
@@ -125,13 +125,13 @@ TEST(LzConformance, UnsupportedContentStopsCleanly) {
   if (!haveConformance()) GTEST_SKIP() << "conformance folder not found: " << YEL_CONFORMANCE_DIR;
   struct Set {
     const char* file;
-    LzStop expected;
+    DecodeStop expected;
   } sets[] = {
-      {"ppm-text-18k.yel", LzStop::ppmUnsupported},
-      {"ppm-then-lz-switch-73k.yel", LzStop::ppmUnsupported},
-      {"filter-x86-calls.yel", LzStop::filterUnsupported},
-      {"filter-delta-bmp.yel", LzStop::filterUnsupported},
-      {"old-v20-unsupported.yel", LzStop::badVersion},
+      {"ppm-text-18k.yel", DecodeStop::ppmUnsupported},
+      {"ppm-then-lz-switch-73k.yel", DecodeStop::ppmUnsupported},
+      {"filter-x86-calls.yel", DecodeStop::filterUnsupported},
+      {"filter-delta-bmp.yel", DecodeStop::filterUnsupported},
+      {"old-v20-unsupported.yel", DecodeStop::badVersion},
   };
   for (const Set& set : sets) {
     auto outcomes = decodeAll(conformancePath(set.file));

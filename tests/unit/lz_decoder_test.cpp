@@ -3,6 +3,7 @@
 // output is built with an independent byte-by-byte model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -29,7 +30,7 @@ struct Model {
 
 struct DecoderFixture : ::testing::Test {
   PackedStream stream;
-  LzDecoder decoder{&stream};
+  LzDecoder decoder{&stream, &stream};
   void SetUp() override { decoder.init(); }
   std::vector<uint8_t> run(const std::vector<uint8_t>& packed, int64_t limit, bool solid = false) {
     return decodeEntry(decoder, stream, packed, limit, solid);
@@ -153,7 +154,7 @@ TEST_F(DecoderFixture, LiteralsMatchesAndShortMatches) {
   auto out = run(w.finish(), 100);
   ASSERT_EQ(out.size(), m.out.size() + 2);
   EXPECT_TRUE(std::equal(m.out.begin(), m.out.end(), out.begin()));
-  EXPECT_EQ(decoder.lastStop(), LzStop::endOfEntry);
+  EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry);
 }
 
 // Distance 0x1FFF keeps the length, 0x2000 adds one, 0x40000 adds two.
@@ -359,7 +360,7 @@ TEST_F(DecoderFixture, SolidContinuation) {
   e3.endEntry();
   auto out3 = run(e3.finish(), 4, true);
   EXPECT_EQ(std::string(out3.begin(), out3.end()), "o he");
-  EXPECT_EQ(decoder.lastStop(), LzStop::endOfEntry);
+  EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry);
 
   // A non-solid entry forgets the recent distances: distance 0 copies the byte onto itself.
   FlatLzWriter e4;
@@ -384,14 +385,14 @@ TEST_F(DecoderFixture, OutputLimitCutsOutputAndStopsAfterFlush) {
   auto out = run(packed, 100);
   EXPECT_EQ(out, std::vector<uint8_t>(100, 'x'));
   EXPECT_EQ(stream.unpackedWritten, 100);
-  EXPECT_EQ(decoder.lastStop(), LzStop::outputLimit);
-  EXPECT_GT(decoder.outputDone, 100);
+  EXPECT_EQ(decoder.lastStop(), DecodeStop::outputLimit);
+  EXPECT_GT(decoder.outputDone(), 100);
 
   // With the real size the whole entry comes out and ends at its mark.
   const int64_t full = 1 + 20000 * 258;
   auto all = run(packed, full);
   EXPECT_EQ(all, std::vector<uint8_t>(full, 'x'));
-  EXPECT_EQ(decoder.lastStop(), LzStop::endOfEntry);
+  EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry);
 }
 
 TEST_F(DecoderFixture, UnsupportedVersionsAndBlocksStopCleanly) {
@@ -402,24 +403,156 @@ TEST_F(DecoderFixture, UnsupportedVersionsAndBlocksStopCleanly) {
   auto packed = w.finish();
   for (uint32_t version : {0u, 20u, 26u, 30u, 37u}) {
     EXPECT_TRUE(decodeEntry(decoder, stream, packed, 3, false, version).empty());
-    EXPECT_EQ(decoder.lastStop(), LzStop::badVersion);
+    EXPECT_EQ(decoder.lastStop(), DecodeStop::badVersion);
   }
   EXPECT_EQ(decodeEntry(decoder, stream, packed, 3, false, 36).size(), 3u);
 
-  // A PPM block header (bit 7 of the first byte).
-  std::vector<uint8_t> ppm = {0x80 | 0x20 | 5, 0, 0, 0, 0, 0};
-  EXPECT_TRUE(run(ppm, 10).empty());
-  EXPECT_EQ(decoder.lastStop(), LzStop::ppmUnsupported);
+  // A PPM block header (bit 7 of the first byte), with and without a new model (bit 5), and
+  // one that follows an LZ block of the same entry.
+  for (uint8_t flags : {0x80 | 0x20 | 5, 0x80 | 5, 0x80 | 0x40 | 0x20}) {
+    std::vector<uint8_t> ppm = {flags, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(run(ppm, 10).empty());
+    EXPECT_EQ(decoder.lastStop(), DecodeStop::ppmUnsupported);
+  }
+  FlatLzWriter lzThenPpm;
+  lzThenPpm.tables();
+  lzThenPpm.literals("xyz");
+  lzThenPpm.endBlock();
+  lzThenPpm.bits.alignToByte();
+  lzThenPpm.bits.put(0x80 | 0x20 | 7, 8);
+  lzThenPpm.bits.put(0, 8);
+  auto beforePpm = run(lzThenPpm.finish(), 10);
+  EXPECT_EQ(std::string(beforePpm.begin(), beforePpm.end()), "xyz");
+  EXPECT_EQ(decoder.lastStop(), DecodeStop::ppmUnsupported);
+}
 
-  // A filter record after some literals: what came before is still written.
-  FlatLzWriter f;
-  f.tables();
-  f.literals("ab");
-  f.main(lzSymFilter);
-  f.bits.put(0, 8);
-  auto out = run(f.finish(), 10);
-  EXPECT_EQ(std::string(out.begin(), out.end()), "ab");
-  EXPECT_EQ(decoder.lastStop(), LzStop::filterUnsupported);
+// A filter record (symbol 257), whatever its flags and length bytes and wherever the input ends in
+// it, stops the entry; what came before is still written. Both loops meet it.
+TEST_F(DecoderFixture, FilterRecordsStopTheEntryAfterTheOutputBeforeThem) {
+  struct Case {
+    uint32_t flags;
+    std::vector<uint8_t> lengthBytes;
+  } cases[] = {{0x00, {}}, {0x85, {}}, {0x06, {0}}, {0x07, {1, 0}}, {0x07, {}}};
+  for (bool fast : {true, false}) {
+    decoder.setFastLoopEnabled(fast);
+    for (const Case& c : cases) {
+      FlatLzWriter f;
+      f.tables();
+      f.literals("ab");
+      f.main(lzSymFilter);
+      f.bits.put(c.flags, 8);
+      for (uint8_t b : c.lengthBytes) f.bits.put(b, 8);
+      auto out = run(f.finish(), 10);
+      EXPECT_EQ(std::string(out.begin(), out.end()), "ab") << c.flags;
+      EXPECT_EQ(decoder.lastStop(), DecodeStop::filterUnsupported) << c.flags;
+    }
+  }
+}
+
+// The record's body length from its length code, reading the one or two bytes codes 6 and 7 need
+// from the record's byte source (an LZ block's bits or a PPM block's symbols deliver them).
+TEST(FilterRecord, BodyLengthFromTheLengthCode) {
+  struct Bytes final : FilterRecordBytes {
+    std::vector<uint8_t> bytes;
+    size_t taken = 0;
+    int32_t next() override { return taken < bytes.size() ? bytes[taken++] : -1; }
+  };
+  struct Case {
+    uint32_t flags;
+    std::vector<uint8_t> bytes;
+    int32_t length;
+    size_t taken;
+  } cases[] = {
+      {0x00, {9}, 1, 0},          {0x05, {9}, 6, 0},          {0xF8 | 3, {}, 4, 0},
+      {0x06, {0, 9}, 7, 1},       {0x06, {255}, 262, 1},      {0x07, {0x01, 0x00}, 256, 2},
+      {0x07, {0xFF, 0xFF}, 65535, 2},                          {0x06, {}, -1, 0},
+      {0x07, {1}, -1, 1},
+  };
+  for (const Case& c : cases) {
+    Bytes source;
+    source.bytes = c.bytes;
+    EXPECT_EQ(filterBodyLength(c.flags, source), c.length) << std::hex << c.flags;
+    EXPECT_EQ(source.taken, c.taken) << std::hex << c.flags;
+  }
+}
+
+// While a filter run waits for its block, flushing writes only up to the block's start (once
+// decoding has reached it); the held bytes follow, in order, when the hold ends. A block that has
+// not begun, or a start among bytes already written, holds nothing back.
+TEST_F(DecoderFixture, PendingFilterBlockHoldsBackOutputFromItsStart) {
+  auto literalEntry = [](uint32_t count, uint8_t seed) {
+    FlatLzWriter w;
+    w.tables();
+    for (uint32_t i = 0; i < count; ++i) w.literal(static_cast<uint8_t>(seed + i * 7));
+    w.endEntry(true);
+    return w.finish();
+  };
+  auto expected = [](uint32_t from, uint32_t count, uint8_t seed) {
+    std::vector<uint8_t> v;
+    for (uint32_t i = from; i < from + count; ++i) v.push_back(static_cast<uint8_t>(seed + i * 7));
+    return v;
+  };
+  struct Case {
+    int32_t holdFromEntryStart;  // relative to the first byte of the held entry
+    uint32_t written;            // of its 1000 bytes
+  } cases[] = {{100, 100}, {0, 0}, {999, 999}, {1000, 1000}, {5000, 1000}, {-100, 1000}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(run(literalEntry(500, 1), 500), expected(0, 500, 1));
+    const uint32_t entryStart = LzDecoderTestAccess::winPos(decoder);
+    LzDecoderTestAccess::holdOutputFrom(
+        decoder, (entryStart + static_cast<uint32_t>(c.holdFromEntryStart)) & lzWindowMask);
+    EXPECT_EQ(run(literalEntry(1000, 2), 1000, true), expected(0, c.written, 2))
+        << c.holdFromEntryStart;
+    EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry);
+    // The next entry's flush writes the held bytes first.
+    LzDecoderTestAccess::release(decoder);
+    std::vector<uint8_t> rest = expected(c.written, 1000 - c.written, 2);
+    const std::vector<uint8_t> next = expected(0, 10, 3);
+    rest.insert(rest.end(), next.begin(), next.end());
+    EXPECT_EQ(run(literalEntry(10, 3), static_cast<int64_t>(rest.size()), true), rest)
+        << c.holdFromEntryStart;
+  }
+}
+
+// The decoder needs nothing but a PackedSource and an UnpackedSink: requests are whole cipher
+// blocks, and the window reaches the sink in order.
+TEST(LzDecoderSeam, DecodesBetweenAnySourceAndSink) {
+  struct Source final : PackedSource {
+    std::vector<uint8_t> data;
+    size_t at = 0;
+    bool requestsAligned = true;
+    int32_t readPacked(uint8_t* buffer, uint32_t count) override {
+      requestsAligned = requestsAligned && count % 16 == 0;
+      const size_t n = std::min<size_t>(count, data.size() - at);
+      std::memcpy(buffer, data.data() + at, n);
+      at += n;
+      return static_cast<int32_t>(n);
+    }
+  } source;
+  struct Sink final : UnpackedSink {
+    std::vector<uint8_t> bytes;
+    void writeUnpacked(const uint8_t* data, uint32_t size) override {
+      bytes.insert(bytes.end(), data, data + size);
+    }
+  } sink;
+  FlatLzWriter w;
+  Model m;
+  w.tables();
+  w.literals("seam");
+  m.text("seam");
+  for (int i = 0; i < 30000; ++i) {  // 7.5 MiB: the window wraps and flushes several times
+    w.newMatch(250, 4);
+    m.copy(250, 4);
+  }
+  w.endEntry();
+  source.data = w.finish();
+  LzDecoder decoder(&source, &sink);
+  decoder.init();
+  decoder.setOutputLimit(static_cast<int64_t>(m.out.size()));
+  decoder.unpack(29, false);
+  EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry);
+  EXPECT_TRUE(sink.bytes == m.out);
+  EXPECT_TRUE(source.requestsAligned);
 }
 
 // Truncated and random input ends the entry without reading or writing outside any buffer
@@ -435,7 +568,7 @@ TEST_F(DecoderFixture, DamagedInputStopsSafely) {
     std::vector<uint8_t> part(packed.begin(), packed.begin() + cut);
     auto out = run(part, 1000);
     EXPECT_LE(out.size(), 1000u);
-    EXPECT_NE(decoder.lastStop(), LzStop::endOfEntry) << "cut " << cut;
+    EXPECT_NE(decoder.lastStop(), DecodeStop::endOfEntry) << "cut " << cut;
   }
   std::mt19937 rng(7);
   for (int i = 0; i < 200; ++i) {

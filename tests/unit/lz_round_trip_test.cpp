@@ -71,13 +71,13 @@ void expectDecodes(const std::vector<uint8_t>& packed, const std::vector<uint8_t
                    const std::string& what) {
   for (bool fast : {true, false}) {
     PackedStream stream;
-    LzDecoder decoder(&stream);
+    LzDecoder decoder(&stream, &stream);
     decoder.init();
     decoder.setFastLoopEnabled(fast);
     auto out = test::decodeEntry(decoder, stream, packed, static_cast<int64_t>(original.size()));
     ASSERT_EQ(out.size(), original.size()) << what << (fast ? " fast" : " careful");
     ASSERT_TRUE(out == original) << what << (fast ? " fast" : " careful");
-    EXPECT_EQ(decoder.lastStop(), LzStop::endOfEntry) << what;
+    EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry) << what;
   }
 }
 
@@ -178,7 +178,7 @@ TEST(LzRoundTrip, SolidSetContinuesWindowAndDistances) {
   EXPECT_LT(packed[5].size(), 200u);
   for (bool fast : {true, false}) {
     PackedStream stream;
-    LzDecoder decoder(&stream);
+    LzDecoder decoder(&stream, &stream);
     decoder.init();
     decoder.setFastLoopEnabled(fast);
     for (size_t i = 0; i < entries.size(); ++i) {

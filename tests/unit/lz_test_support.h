@@ -3,13 +3,32 @@
 // so that each symbol's code is simply its number written with that many bits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pack/bit_writer.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/lz_tables.h"
 #include "unpack/packed_stream.h"
+
+namespace yel {
+
+// The decoder's private state that tests look at or arrange.
+struct LzDecoderTestAccess {
+  static uint8_t* window(LzDecoder& decoder) { return decoder.window_; }
+  static uint32_t winPos(const LzDecoder& decoder) { return decoder.winPos_; }
+  // As filter scheduling does for a run whose block starts at `start`; `release` ends the hold.
+  static void holdOutputFrom(LzDecoder& decoder, uint32_t start) {
+    decoder.pendingFilterStart_ = start;
+  }
+  static void release(LzDecoder& decoder) {
+    decoder.pendingFilterStart_ = LzDecoder::noPendingFilter;
+  }
+};
+
+}  // namespace yel
 
 namespace yel::test {
 
@@ -22,12 +41,26 @@ inline std::vector<uint8_t> decodeEntry(LzDecoder& decoder, PackedStream& stream
   stream.reset();
   stream.setMemorySource(packed.data(), static_cast<int64_t>(packed.size()));
   stream.setMemoryDestination(out.data(), static_cast<int32_t>(outputLimit));
-  decoder.outputLimit = outputLimit;
+  decoder.setOutputLimit(outputLimit);
   decoder.unpack(version, solid);
   out.resize(static_cast<size_t>(stream.unpackedWritten < outputLimit ? stream.unpackedWritten
                                                                        : outputLimit));
   return out;
 }
+
+// Hands out what it holds 1 to 7 bytes a call, whatever was asked: a source as short-handed as a
+// pipe can be.
+struct PieceSource final : PackedSource {
+  std::vector<uint8_t> bytes;
+  size_t at = 0;
+  uint32_t calls = 0;
+  int32_t readPacked(uint8_t* buffer, uint32_t count) override {
+    const size_t n = std::min<size_t>({count, bytes.size() - at, size_t{1 + calls++ % 7}});
+    std::memcpy(buffer, bytes.data() + at, n);
+    at += n;
+    return static_cast<int32_t>(n);
+  }
+};
 
 // Code lengths of the flat tables: main 9 bits (299 <= 512), distance 6, low distance 5,
 // repeated lengths 5. Level code: all 20 level symbols 5 bits.

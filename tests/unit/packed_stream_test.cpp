@@ -8,6 +8,7 @@
 #include "archive/disk_file.h"
 #include "archive_test_support.h"
 #include "crypt/crc32.h"
+#include "lz_test_support.h"
 #include "unpack/packed_stream.h"
 
 namespace yel::test {
@@ -53,6 +54,19 @@ class PackedStreamTest : public ArchiveTestBase {
     stream.packedLeft = reader.fileHeader.fullPackSize;
     stream.continueInNextVolume = (reader.fileHeader.flags & block::entryContinuedInNext) != 0;
     stream.volumeSize = reader.length();
+  }
+
+  // Writes `data` as one encrypted entry, stands the stream at it and sets up its decryption.
+  void openEncryptedEntry(const std::string& data, const char* password) {
+    pack::WriterOptions writerOptions;
+    writerOptions.encryptData = true;
+    writerOptions.password = password;
+    auto volumes = writeEntry(data, std::move(writerOptions));
+    openAtEntry(volumes[0]);
+    const EntryHeader& header = reader.fileHeader;
+    stream.setDecryption(header.unpackVersion, password,
+                         (header.flags & block::entrySalt) != 0 ? header.salt : nullptr,
+                         header.unpackVersion >= 36);
   }
 
   // Reads to the end in requests of `chunk` bytes.
@@ -133,16 +147,9 @@ TEST_F(PackedStreamTest, MissingNextVolumeFailsTheRead) {
 
 TEST_F(PackedStreamTest, EncryptedEntryIsDecryptedInWholeBlocks) {
   const std::string data = randomData(1000);  // not a multiple of 16: the last block is padded
-  pack::WriterOptions writerOptions;
-  writerOptions.encryptData = true;
-  writerOptions.password = "block by block";
-  auto volumes = writeEntry(data, std::move(writerOptions));
-  openAtEntry(volumes[0]);
+  openEncryptedEntry(data, "block by block");
   const EntryHeader& header = reader.fileHeader;
   ASSERT_EQ(header.fullPackSize % 16, 0u);
-  stream.setDecryption(header.unpackVersion, "block by block",
-                       (header.flags & block::entrySalt) != 0 ? header.salt : nullptr,
-                       header.unpackVersion >= 36);
 
   // Nothing asked: nothing read, but the front end still sees the progress and a pump.
   size_t progressBefore = ui.progress.size();
@@ -153,6 +160,27 @@ TEST_F(PackedStreamTest, EncryptedEntryIsDecryptedInWholeBlocks) {
   std::string plain = readAll(48);
   ASSERT_EQ(plain.size(), header.fullPackSize);
   EXPECT_EQ(plain.substr(0, data.size()), data);
+}
+
+// A source that delivers a few bytes at a time still fills whole requests; for an encrypted entry
+// a request is taken down to whole cipher blocks, so the chain holds from one call to the next.
+TEST_F(PackedStreamTest, WholeRequestsFromASourceOfPiecesInWholeCipherBlocks) {
+  const std::string data = randomData(1000);
+  openEncryptedEntry(data, "in pieces");
+  const EntryHeader& header = reader.fileHeader;
+  PieceSource pieces;
+  pieces.bytes.resize(header.fullPackSize);
+  ASSERT_EQ(reader.read(pieces.bytes.data(), uint32_t(header.fullPackSize)),
+            int64_t(header.fullPackSize));
+  stream.archive = nullptr;
+  stream.setUpstreamSource(&pieces);
+
+  std::vector<uint8_t> plain(header.fullPackSize + 16);
+  ASSERT_EQ(stream.readPacked(plain.data(), 100), 96);
+  ASSERT_EQ(stream.readPacked(plain.data() + 96, 4096), int32_t(header.fullPackSize - 96));
+  EXPECT_EQ(stream.readPacked(plain.data(), 4096), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(plain.data()), data.size()), data);
+  EXPECT_GT(pieces.calls, header.fullPackSize / 7);
 }
 
 TEST_F(PackedStreamTest, Destinations) {
