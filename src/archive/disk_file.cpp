@@ -136,19 +136,23 @@ void DiskFile::storeNames(const char* name, const WideChar* wideName) {
     name_[0] = '\0';
 }
 
+bool DiskFile::startOver(bool created, Reach reach, const char* name, const WideChar* wideName) {
+  // Re-opening an open object must not leak its handle or leave a stale registry slot.
+  if (isOpen()) close();
+  created_ = created ? 1 : 0;
+  reach_ = reach;
+  finalName_[0] = '\0';
+  finalWideName_[0] = 0;
+  return namesFit(name, wideName);
+}
+
 void DiskFile::opened(platform::FileHandle handle) {
   handle_ = handle;
   registerFile(this);
 }
 
 bool DiskFile::open(const char* name, const WideChar* wideName, bool update, bool shareWrite) {
-  // Re-opening an open object must not leak its handle or leave a stale registry slot.
-  if (isOpen()) close();
-  created_ = 0;
-  reach_ = Reach::anywhere;
-  finalName_[0] = '\0';
-  finalWideName_[0] = 0;
-  if (!namesFit(name, wideName)) return false;
+  if (!startOver(false, Reach::anywhere, name, wideName)) return false;
   platform::FileHandle handle = platform::openFile(name, wideName, update, shareWrite);
   if (handle == platform::invalidFileHandle) return false;
   storeNames(name, wideName);
@@ -163,12 +167,7 @@ bool DiskFile::openOrReport(const char* name, const WideChar* wideName) {
 }
 
 bool DiskFile::create(const char* name, const WideChar* wideName, Reach reach) {
-  if (isOpen()) close();
-  created_ = 1;
-  reach_ = reach;
-  finalName_[0] = '\0';
-  finalWideName_[0] = 0;
-  if (!namesFit(name, wideName)) return false;
+  if (!startOver(true, reach, name, wideName)) return false;
   platform::FileHandle handle = reach == Reach::inDestination
                                     ? platform::createFileBeneath(name, wideName)
                                     : platform::createFile(name, wideName);
@@ -186,12 +185,7 @@ bool DiskFile::createOrReport(const char* name, const WideChar* wideName, Reach 
 }
 
 bool DiskFile::createTemporary(const char* name, const WideChar* wideName) {
-  if (isOpen()) close();
-  created_ = 1;
-  reach_ = Reach::inDestination;
-  finalName_[0] = '\0';
-  finalWideName_[0] = 0;
-  if (!namesFit(name, wideName)) return false;
+  if (!startOver(true, Reach::inDestination, name, wideName)) return false;
   // Until a temporary file exists, name() is the final name, for the caller's messages.
   storeNames(name, wideName);
   char narrow[maxPathLength];

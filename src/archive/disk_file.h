@@ -117,6 +117,9 @@ class DiskFile {
   static int registeredCount();
 
  private:
+  // What every open and create does first: closes what is open and forgets how it was opened;
+  // false (with the last error set) when the names do not fit.
+  [[nodiscard]] bool startOver(bool created, Reach reach, const char* name, const WideChar* wideName);
   void storeNames(const char* name, const WideChar* wideName);
   void opened(platform::FileHandle handle);
   int64_t rawRead(void* buffer, uint32_t size);

@@ -133,6 +133,22 @@ class ExtractionTest : public ::testing::Test {
     extractAll(archive.c_str());
     return errorReporter().exitCode();
   }
+  using Verdicts = std::vector<std::pair<std::string, bool>>;
+  // Tests the archive as `yelpack t` does (every entry decoded and checked, nothing written): the
+  // verdict on each file entry; *tested gets the count of entries tested.
+  Verdicts testRun(const std::string& archive, uint32_t* tested = nullptr) {
+    ExtractionOptions options;
+    options.commandLetter = 'T';
+    options.fileMasks.addString("*");
+    options.archiveNames.addString(archive.c_str());
+    Verdicts verdicts;
+    auto observer = [](void* context, const char* name, bool ok) {
+      static_cast<Verdicts*>(context)->emplace_back(name, ok);
+    };
+    uint32_t count = runExtraction(options, observer, &verdicts);
+    if (tested != nullptr) *tested = count;
+    return verdicts;
+  }
   std::string archivePath() const { return scratch.path("test.yel"); }
   fs::path dest(const std::u16string& name = u"") const {
     return name.empty() ? fs::path(scratch.path("out/dest")) : scratch.fsPath(u"out/dest/" + name);
@@ -395,18 +411,9 @@ TEST_P(DamagedEntryTest, LeavesNothingUnderItsNameAndKeepsTheFileItWasToReplace)
   for (const auto& entry : fs::directory_iterator(dest())) fs::remove_all(entry.path());
   ui.install();
   errorReporter().reset();
-  ExtractionOptions options;
-  options.commandLetter = 'T';
-  options.fileMasks.addString("*");
-  options.archiveNames.addString(archive.c_str());
-  std::vector<std::pair<std::string, bool>> verdicts;
-  auto observer = [](void* context, const char* name, bool ok) {
-    static_cast<std::vector<std::pair<std::string, bool>>*>(context)->emplace_back(name, ok);
-  };
-  runExtraction(options, observer, &verdicts);
+  EXPECT_EQ(testRun(archive),
+            (Verdicts{{"before.txt", true}, {"damaged.bin", false}, {"after.txt", true}}));
   EXPECT_EQ(errorReporter().exitCode(), exitDataError);
-  EXPECT_EQ(verdicts, (std::vector<std::pair<std::string, bool>>{
-                          {"before.txt", true}, {"damaged.bin", false}, {"after.txt", true}}));
   EXPECT_TRUE(fs::is_empty(dest()));
 }
 
@@ -442,15 +449,9 @@ TEST_F(ExtractionTest, EmptyArchiveWarnsFoldersOnlyDoNot) {
 
 TEST_F(ExtractionTest, TestRunWritesNothingAndGivesVerdicts) {
   std::string path = ArchiveBuilder().folder(u"d").file(u"d\\a.txt", "aaa").write(archivePath());
-  ExtractionOptions options;
-  options.commandLetter = 'T';
-  options.fileMasks.addString("*");
-  options.archiveNames.addString(path.c_str());
-  std::vector<std::pair<std::string, bool>> verdicts;
-  auto observer = [](void* context, const char* name, bool ok) {
-    static_cast<std::vector<std::pair<std::string, bool>>*>(context)->emplace_back(name, ok);
-  };
-  EXPECT_EQ(runExtraction(options, observer, &verdicts), 2u);
+  uint32_t tested = 0;
+  Verdicts verdicts = testRun(path, &tested);
+  EXPECT_EQ(tested, 2u);
   EXPECT_EQ(errorReporter().exitCode(), 0);
   ASSERT_EQ(verdicts.size(), 1u);
   EXPECT_TRUE(verdicts[0].second);
