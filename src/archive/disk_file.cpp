@@ -2,7 +2,9 @@
 #include "archive/disk_file.h"
 
 #include "run/error_reporter.h"
+#include "run/run_state.h"
 #include "util/charset.h"
+#include "util/paths.h"
 #include "util/strings.h"
 #include "util/time_record.h"
 
@@ -63,6 +65,39 @@ bool namesFit(const char* name, const WideChar* wideName) {
   return true;
 }
 
+// Numbered temporary names tried before createTemporary gives up on a form.
+constexpr int temporaryAttempts = 100;
+
+size_t lengthOf(const char* text) { return stringLength(text); }
+size_t lengthOf(const WideChar* text) { return wideLength(text); }
+const char* namePartOf(const char* path) { return pointToName(path); }
+const WideChar* namePartOf(const WideChar* path) { return pointToNameW(path); }
+
+// The temporary name for `attempt` beside `name` (maxPathLength units in `out`): in the same
+// folder, "." + the name part + ".yeltmp" (`derived`) or ".yeltmp" alone, with the attempt's
+// number behind it from the second attempt on. Empty for an empty name; false when it does not
+// fit.
+template <typename Char>
+bool temporaryName(const Char* name, bool derived, int attempt, Char* out) {
+  out[0] = 0;
+  if (name[0] == 0) return true;
+  char suffix[24] = ".yeltmp";
+  if (attempt > 0) formatText(suffix, sizeof suffix, ".yeltmp%d", attempt);
+  const size_t folderLength = static_cast<size_t>(namePartOf(name) - name);
+  const size_t partLength = derived ? lengthOf(name) - folderLength : 0;
+  const size_t length = folderLength + (derived ? 1 + partLength : 0) + stringLength(suffix);
+  if (length >= maxPathLength) return false;
+  Char* at = out;
+  for (size_t i = 0; i < folderLength; ++i) *at++ = name[i];
+  if (derived) {
+    *at++ = static_cast<Char>('.');
+    for (size_t i = 0; i < partLength; ++i) *at++ = name[folderLength + i];
+  }
+  for (const char* c = suffix; *c != '\0'; ++c) *at++ = static_cast<Char>(*c);
+  *at = 0;
+  return true;
+}
+
 // A time record as a file time, or null when the record gives no time.
 const uint64_t* recordTime(const TimeRecord* record, uint64_t* storage) {
   if (record == nullptr || record->year == 0) return nullptr;
@@ -89,6 +124,8 @@ RawReadFunction setRawReadFunction(RawReadFunction function) {
 DiskFile::DiskFile() {
   name_[0] = '\0';
   wideName_[0] = 0;
+  finalName_[0] = '\0';
+  finalWideName_[0] = 0;
 }
 
 DiskFile::~DiskFile() {
@@ -113,17 +150,23 @@ void DiskFile::storeNames(const char* name, const WideChar* wideName) {
     name_[0] = '\0';
 }
 
+bool DiskFile::startOver(bool created, Reach reach, const char* name, const WideChar* wideName) {
+  // Re-opening an open object must not leak its handle or leave a stale registry slot.
+  if (isOpen()) close();
+  created_ = created ? 1 : 0;
+  reach_ = reach;
+  finalName_[0] = '\0';
+  finalWideName_[0] = 0;
+  return namesFit(name, wideName);
+}
+
 void DiskFile::opened(platform::FileHandle handle) {
   handle_ = handle;
   registerFile(this);
 }
 
 bool DiskFile::open(const char* name, const WideChar* wideName, bool update, bool shareWrite) {
-  // Re-opening an open object must not leak its handle or leave a stale registry slot.
-  if (isOpen()) close();
-  created_ = 0;
-  reach_ = Reach::anywhere;
-  if (!namesFit(name, wideName)) return false;
+  if (!startOver(false, Reach::anywhere, name, wideName)) return false;
   platform::FileHandle handle = platform::openFile(name, wideName, update, shareWrite);
   if (handle == platform::invalidFileHandle) return false;
   storeNames(name, wideName);
@@ -138,10 +181,7 @@ bool DiskFile::openOrReport(const char* name, const WideChar* wideName) {
 }
 
 bool DiskFile::create(const char* name, const WideChar* wideName, Reach reach) {
-  if (isOpen()) close();
-  created_ = 1;
-  reach_ = reach;
-  if (!namesFit(name, wideName)) return false;
+  if (!startOver(true, reach, name, wideName)) return false;
   platform::FileHandle handle = reach == Reach::inDestination
                                     ? platform::createFileBeneath(name, wideName)
                                     : platform::createFile(name, wideName);
@@ -158,6 +198,56 @@ bool DiskFile::createOrReport(const char* name, const WideChar* wideName, Reach 
   return false;
 }
 
+bool DiskFile::createTemporary(const char* name, const WideChar* wideName) {
+  if (!startOver(true, Reach::inDestination, name, wideName)) return false;
+  // Until a temporary file exists, name() is the final name, for the caller's messages.
+  storeNames(name, wideName);
+  char narrow[maxPathLength];
+  WideChar wide[maxPathLength];
+  // The form with the name part first; should the system refuse it for anything but a clash (a
+  // name part too long to take the suffix), the short form.
+  for (int form = 0; form < 2; ++form) {
+    const bool derived = form == 0;
+    for (int attempt = 0; attempt < temporaryAttempts; ++attempt) {
+      if (!temporaryName(name_, derived, attempt, narrow) ||
+          !temporaryName(wideName_, derived, attempt, wide)) {
+        break;
+      }
+      platform::FileHandle handle =
+          platform::createNewFileBeneath(narrow, wide[0] != 0 ? wide : nullptr);
+      if (handle != platform::invalidFileHandle) {
+        copyString(finalName_, name_);
+        copyWide(finalWideName_, wideName_);
+        storeNames(narrow, wide[0] != 0 ? wide : nullptr);
+        opened(handle);
+        return true;
+      }
+      if (platform::lastError() != platform::errorAlreadyExists) break;
+    }
+  }
+  return false;
+}
+
+bool DiskFile::commit() {
+  if (finalName_[0] == '\0' && finalWideName_[0] == 0) return close();
+  const uint8_t report = reportErrors_;
+  reportErrors_ = 0;
+  const bool closed = close();
+  reportErrors_ = report;
+  if (closed && platform::renameBeneath(name_, wideName_, finalName_, finalWideName_)) {
+    storeNames(finalName_, finalWideName_[0] != 0 ? finalWideName_ : nullptr);
+    finalName_[0] = '\0';
+    finalWideName_[0] = 0;
+    return true;
+  }
+  // The file never takes its name: what stood there stays, the temporary file goes.
+  const uint32_t error = platform::lastError();
+  static_cast<void>(yel::deleteFile(name_, wideName_, reach_));
+  platform::setLastError(error);
+  if (!closed && report) errorReporter().reportCloseError(shownName());
+  return false;
+}
+
 bool DiskFile::close() {
   bool closed = true;
   bool failed = false;
@@ -169,7 +259,7 @@ bool DiskFile::close() {
     failed = !closed;
   }
   ++closeCount_;
-  if (failed && reportErrors_) errorReporter().reportCloseError(name_);
+  if (failed && reportErrors_) errorReporter().reportCloseError(shownName());
   return closed;
 }
 
@@ -185,9 +275,12 @@ uint32_t DiskFile::write(const void* data, uint32_t size) {
     bool written = rawWrite(handle_, data, size, &done);
     if (written || !reportErrors_) return done;
     uint32_t error = platform::lastError();
-    bool retry = errorReporter().askRetryWrite(name_);
+    bool retry = errorReporter().askRetryWrite(shownName());
     platform::setLastError(error);
-    if (!retry) errorReporter().reportWriteError(name_);
+    // A stop request that came while the question was up (Ctrl-C, a stop signal, which also end
+    // the question) is the user's break, not the disk's fault.
+    if (!retry && cancelState() != cancelRunning) errorReporter().raiseFatal(exitUserBreak);
+    if (!retry) errorReporter().reportWriteError(shownName());
     // Whatever part of the block reached the file is written again, from the same place, so the
     // file holds the block once.
     if (done > 0) seek(tell() - static_cast<int64_t>(done), SeekOrigin::start);

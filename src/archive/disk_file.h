@@ -8,6 +8,12 @@
 // Both hold at most maxPathLength - 1 characters; a longer name is refused (the open fails with
 // "file name too long") rather than cut, because a cut name would be another file, and deleting
 // it on abandon would hit the wrong one.
+//
+// Extraction output is written under a temporary name beside its final one (`createTemporary`)
+// and takes the final name only once it is complete and checked (`commit`): until then the name
+// holds what it held before (nothing, or the user's file that the entry is to replace), and
+// every way out short of commit (abandon, destruction, closeAll at a fatal end or a stop
+// request) deletes the temporary file. So no half-written file ever stands under a real name.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +53,17 @@ class DiskFile {
   // `create`; a failure sets exit code 9 and shows "Cannot create %s".
   [[nodiscard]] bool createOrReport(const char* name, const WideChar* wideName = nullptr,
                                     Reach reach = Reach::anywhere);
+  // Creates a new output file beneath the destination under a temporary name in the folder of
+  // `name`: the name part hidden behind a dot, with ".yeltmp" and a number after it when that
+  // is taken (".yeltmp" and the number alone when the system refuses the longer name part).
+  // Nothing that stands there is opened or replaced. `name` is what commit gives the file;
+  // until then name() is the temporary name, and the messages of write errors show `name`.
+  [[nodiscard]] bool createTemporary(const char* name, const WideChar* wideName = nullptr);
+  // Closes a file made by createTemporary and renames it to its final name, replacing what stands
+  // there (a link only as itself, see platform::renameBeneath); name() is the final name then.
+  // False when that fails: the temporary file is deleted (a failed close is still fatal while
+  // reportErrors is set). For any other file the same as close.
+  [[nodiscard]] bool commit();
 
   // Closes the handle (true when nothing was open). A failed close is fatal while reportErrors
   // is set. Every call is counted in closeCount.
@@ -101,9 +118,14 @@ class DiskFile {
   static int registeredCount();
 
  private:
+  // What every open and create does first: closes what is open and forgets how it was opened;
+  // false (with the last error set) when the names do not fit.
+  [[nodiscard]] bool startOver(bool created, Reach reach, const char* name, const WideChar* wideName);
   void storeNames(const char* name, const WideChar* wideName);
   void opened(platform::FileHandle handle);
   int64_t rawRead(void* buffer, uint32_t size);
+  // The name the user knows the file by: the final name of a temporary output.
+  const char* shownName() const { return finalName_[0] != '\0' ? finalName_ : name_; }
 
   platform::FileHandle handle_ = platform::invalidFileHandle;
   uint8_t created_ = 0;
@@ -111,6 +133,9 @@ class DiskFile {
   Reach reach_ = Reach::anywhere;
   char name_[maxPathLength];
   WideChar wideName_[maxPathLength];
+  // The names a temporary output takes at commit; empty for any other file.
+  char finalName_[maxPathLength];
+  WideChar finalWideName_[maxPathLength];
   uint32_t closeCount_ = 0;
 };
 

@@ -4,9 +4,11 @@
 // What holds for every entry: its output name is the archived name made safe (convertPath), so it
 // never leaves the current folder, and every folder and file is created, replaced, deleted or
 // changed through the file layer's `Reach::inDestination`, so that no link planted beneath the
-// destination is ever followed; the output file is a DiskFile that deletes itself when it is
-// destroyed still open, so an entry that fails (CRC, unsupported data, a cancelled run) leaves no
-// partial file behind, while finished files stay.
+// destination is ever followed. The output is written under a temporary name beside the final one
+// and takes that name only when the entry is complete: exactly as many bytes as its header
+// declares, and the right CRC. An entry that fails (CRC, short data, unsupported data, a write
+// error, a cancelled or stopped run) leaves no partial file behind and, when it was to replace a
+// file, leaves that file as it was; finished files stay.
 #include "archive/block_format.h"
 #include "archive/disk_file.h"
 #include "run/messages.h"
@@ -39,21 +41,6 @@ bool isReservedNameW(const WideChar* name) {
     if (c != static_cast<WideChar>(prefix[i])) return false;
   }
   return true;
-}
-
-// The output may take its final length before decoding when the header's sizes are believable:
-// the unpacked size below 2048 times the packed size, and a size from 100000000 bytes on only
-// when the archive file is longer than the packed data.
-bool mayReserveSize(ArchiveReader& archive, const EntryHeader& header) {
-  if (archive.brokenHeader != 0) return false;
-  uint64_t unpacked = header.fullUnpSize;
-  uint64_t packed = header.fullPackSize;
-  if (unpacked > static_cast<uint64_t>(INT64_MAX)) return false;
-  bool believable = packed > UINT64_MAX / 2048 || unpacked < packed * 2048;
-  if (!believable) return false;
-  if (unpacked < 100000000) return true;
-  int64_t length = archive.length();
-  return length > 0 && static_cast<uint64_t>(length) > packed;
 }
 
 }  // namespace
@@ -123,10 +110,11 @@ bool Extractor::openForOutput(DiskFile* output, char* name, WideChar* wideName, 
     *skippedByUser = true;
     return false;
   }
-  if (output != nullptr && output->create(name, wideOrNull(wideName), inDestination)) return true;
+  // The output is written beside the name, which it replaces only once it is complete.
+  if (output != nullptr && output->createTemporary(name, wideOrNull(wideName))) return true;
   clearAttributes(name, wideOrNull(wideName), inDestination);
   createPath(name, wideOrNull(wideName), true, inDestination);
-  if (output != nullptr) return output->create(name, wideOrNull(wideName), inDestination);
+  if (output != nullptr) return output->createTemporary(name, wideOrNull(wideName));
   return deleteFile(name, wideOrNull(wideName), inDestination);
 }
 
@@ -333,7 +321,10 @@ bool Extractor::dataChecksOut(const EntryHeader& header, const char* archName, b
     errorReporter().setErrorCode(exitWarning);
     return false;
   }
-  if (header.fileCrc != ~stream.unpackedCrc) {
+  // Data that ends before the declared size is as damaged as data with a wrong CRC, even when
+  // the CRC was made over what is there: the entry claims bytes it does not hold.
+  const bool wholeSize = static_cast<uint64_t>(stream.unpackedWritten) == header.fullUnpSize;
+  if (header.fileCrc != ~stream.unpackedCrc || !wholeSize) {
     const bool encryptedEntry = (header.flags & block::entryEncrypted) != 0;
     reportError(nullptr, loadText(encryptedEntry ? msgEncryptedCrcFailed : msgCrcFailed), archName);
     errorReporter().setErrorCode(exitDataError);
@@ -349,24 +340,29 @@ void Extractor::extractData(ArchiveReader& archive, const EntryHeader& header, c
   }
   if (!discardSolid) ++extractedCount;
 
+  // The output grows as it is written, never sized ahead: no length is trusted before the
+  // data has shown it.
   prepareStream(archive, header, discardOutput ? nullptr : &output, discardSolid);
-  if (!discardOutput && mayReserveSize(archive, header)) {
-    output.truncateAt(static_cast<int64_t>(header.fullUnpSize));
-  }
   const bool unsupported = unpackData(header);
   if (archive.isOpen()) archive.seekToNextBlock();
 
-  bool crcError = false;
-  if (!discardSolid) {
-    crcError = !dataChecksOut(header, archName, unsupported);
-    if (observer != nullptr) observer(observerContext, archName, !crcError);
+  bool ok = discardSolid || dataChecksOut(header, archName, unsupported);
+  if (!discardOutput && ok) {
+    ok = finishOutput(header, output);
+    lastExtractedOk = ok;
   }
-  if (!discardOutput && !crcError) {
-    output.setTimes(&header.modificationTime, nullptr, nullptr);
-    output.close();
-    output.setAttributes(header.attributes);
-    lastExtractedOk = true;
+  if (!discardSolid && observer != nullptr) observer(observerContext, archName, ok);
+}
+
+bool Extractor::finishOutput(const EntryHeader& header, DiskFile& output) {
+  output.setTimes(&header.modificationTime, nullptr, nullptr);
+  if (!output.commit()) {
+    reportError(nullptr, loadText(msgCannotCreate), destName);
+    errorReporter().setErrorCode(exitCreateError);
+    return false;
   }
+  output.setAttributes(header.attributes);
+  return true;
 }
 
 bool Extractor::extractFile(ArchiveReader& archive) {

@@ -89,13 +89,16 @@ class Extractor {
   // finishes the output file.
   void extractData(ArchiveReader& archive, const EntryHeader& header, const char* archName,
                    DiskFile& output, bool discardSolid, bool discardOutput);
+  // Gives the checked output its time, its final name (replacing what stood there) and its
+  // attributes; false, with "Cannot create %s" and exit code 9, when it cannot take the name.
+  [[nodiscard]] bool finishOutput(const EntryHeader& header, DiskFile& output);
   // Points the stream at the entry's packed data and at `output` (null: the bytes are dropped).
   void prepareStream(ArchiveReader& archive, const EntryHeader& header, DiskFile* output,
                      bool skipCrc);
   // Runs the copy or the decoder over the entry; true when it stopped at data it cannot decode.
   [[nodiscard]] bool unpackData(const EntryHeader& header);
-  // The verdict on the decoded data (a missing volume, undecodable data, a CRC mismatch), with
-  // its message and exit code.
+  // The verdict on the decoded data (a missing volume, undecodable data, a CRC mismatch or fewer
+  // bytes than declared), with its message and exit code.
   [[nodiscard]] bool dataChecksOut(const EntryHeader& header, const char* archName, bool unsupported);
   void extractFolder(const EntryHeader& header);
   bool selected(const char* name);

@@ -187,6 +187,15 @@ bool createDirectoryBeneath(const char* name, const WideChar* wideName);
 // replaced by the new file, and so is a file with more than one name (a hard link, whose data is
 // shared with a name elsewhere).
 FileHandle createFileBeneath(const char* name, const WideChar* wideName);
+// A new file beneath the destination, for reading and writing: fails with errorAlreadyExists when
+// anything stands at the name (a link included), so it never opens what was there before.
+FileHandle createNewFileBeneath(const char* name, const WideChar* wideName);
+// Renames the file `from` to `to`, both beneath the destination, replacing what stands at `to` in
+// one step: a file (a read-only one is refused, as by name), a link or a file with more than one
+// name (the name only: nothing is written through it). A folder at `to`, or a link at `from`, is
+// refused.
+bool renameBeneath(const char* from, const WideChar* wideFrom, const char* to,
+                   const WideChar* wideTo);
 // deleteFile beneath the destination (folders and read-only files are refused); a link at the name
 // is removed itself, whatever it points to.
 bool deleteFileBeneath(const char* name, const WideChar* wideName);
@@ -242,8 +251,14 @@ void writeText(StandardStream stream, const char* text);
 [[nodiscard]] bool readLine(char* out, size_t capacity, bool echo);
 // Width of the terminal on standard output in columns, or 0 when it is not a terminal.
 int terminalWidth();
-// Calls `handler` (from a signal context: it may only set a flag) on Ctrl-C.
-void setInterruptHandler(void (*handler)());
+// Calls `handler` when the user or the system asks the process to stop: Ctrl-C, and on POSIX
+// SIGTERM, SIGHUP and SIGQUIT, on Windows Ctrl-Break and the console's close, logoff and shutdown
+// events (the system ends the process soon after those, so the call waits there for the run to
+// end itself). The handler runs in a signal context or on another thread: it may only set a flag.
+// While a handler is set, POSIX ignores SIGPIPE: a write to a closed pipe fails instead of ending
+// the process (a program started from here must get the default back). Null restores the default
+// for all of them.
+void setStopHandler(void (*handler)());
 // A clock for intervals, in milliseconds.
 uint64_t monotonicMilliseconds();
 

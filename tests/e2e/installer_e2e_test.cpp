@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -365,11 +366,104 @@ TEST_F(InstallerTest, CtrlCAtAQuestionIsAUserBreak) {
   makeInstaller("setup.yel", "setup");
   writeAll(dest() / "readme.txt", "old text");
   ProcessResult r = runProcess({(root() / "setup").string()}, "", dest().string(), {},
-                               "already exists");
+                               Control{.on = "already exists", .signal = SIGINT});
   EXPECT_EQ(r.exitCode, 255) << r.err;
   EXPECT_EQ(readAll(dest() / "readme.txt"), "old text");
   // What was finished before the question stays; nothing after it was started.
   EXPECT_EQ(readAll(dest() / "data" / "random.bin"), readAll(source() / "data" / "random.bin"));
+}
+
+// ---- Runs stopped or cut off midway -------------------------------------------------------------
+
+// An installer whose last entry, zbig.bin, is larger than the file size limit some runs get, so
+// that writing it fails halfway and the installer waits at the write-retry question with part of
+// the entry on disk.
+class StoppedRunTest : public InstallerTest {
+ protected:
+  static constexpr uint64_t sizeLimit = 1 << 20;
+  void makeLargeInstaller() {
+    makeSource();
+    writeAll(source() / "zbig.bin", randomBytes(3 * sizeLimit, 5));
+    pack("setup.yel", {"-m0"});
+    makeInstaller("setup.yel", "setup");
+  }
+  ProcessResult run(const std::string& input, const Control& control) {
+    return runProcess({(root() / "setup").string()}, input, dest().string(), {}, control);
+  }
+  // The whole source, but the files named keep what they held before the run and the names
+  // without content were never created: any leftover, partial or temporary, shows as a difference.
+  std::map<std::string, std::string> expectedAfter(const std::map<std::string, std::string>& kept,
+                                                   const std::vector<std::string>& missing = {}) {
+    auto tree = expectedTree();
+    for (const auto& [name, content] : kept) tree[name] = fingerprint(content);
+    for (const std::string& name : missing) tree.erase(name);
+    return tree;
+  }
+};
+
+struct StopCase {
+  const char* name;
+  int signal;
+  bool insideAnEntry;  // else at the replace question of readme.txt
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+
+class StopSignalTest : public StoppedRunTest, public ::testing::WithParamInterface<StopCase> {};
+
+// A stop signal ends the run as Cancel does, with 255: at a question, or in the middle of an entry
+// (the retry question after a failed write), where the partial output is deleted and the file it
+// was to replace keeps its content. What was finished before stays.
+TEST_P(StopSignalTest, EndsTheRunAsCancel) {
+  REQUIRE_INSTALLER();
+  const StopCase& c = GetParam();
+  makeLargeInstaller();
+  ProcessResult r;
+  if (c.insideAnEntry) {
+    writeAll(dest() / "zbig.bin", "mine");
+    r = run("y\n", {.on = "Retry?", .signal = c.signal, .fileSizeLimit = sizeLimit});
+  } else {
+    writeAll(dest() / "readme.txt", "old text");
+    r = run("", {.on = "already exists", .signal = c.signal});
+  }
+  EXPECT_EQ(r.exitCode, 255) << "ended by signal " << r.signal << "\n" << r.err;
+  EXPECT_EQ(treeOf(dest()), c.insideAnEntry ? expectedAfter({{"zbig.bin", "mine"}})
+                                            : expectedAfter({{"readme.txt", "old text"}}, {"zbig.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, StopSignalTest,
+    ::testing::Values(StopCase{"TermAtAQuestion", SIGTERM, false},
+                      StopCase{"HangUpAtAQuestion", SIGHUP, false},
+                      StopCase{"QuitAtAQuestion", SIGQUIT, false},
+                      StopCase{"InterruptInsideAnEntry", SIGINT, true},
+                      StopCase{"TermInsideAnEntry", SIGTERM, true},
+                      StopCase{"HangUpInsideAnEntry", SIGHUP, true},
+                      StopCase{"QuitInsideAnEntry", SIGQUIT, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Nobody reads the outputs any more (a pipe into a program that ended, a closed terminal window)
+// once a replace question is answered: the run does not die of it. With every write of the
+// entries succeeding it finishes its work; when writing zbig.bin fails, the retry question meets
+// the closed pipes and the end of input, which answers Cancel: the write error ends the run, the
+// partial output is deleted and the file it was to replace stays.
+TEST_F(StoppedRunTest, ClosedOutputsAreNoReasonToStop) {
+  REQUIRE_INSTALLER();
+  makeLargeInstaller();
+  const Control answerThenClose{.on = "already exists", .answer = "y\n", .closeInput = true,
+                                .closeOutputs = true};
+  writeAll(dest() / "data" / "random.bin", "old data");
+  ProcessResult whole = run("", answerThenClose);
+  EXPECT_EQ(whole.exitCode, 0) << "ended by signal " << whole.signal;
+  EXPECT_EQ(treeOf(dest()), expectedTree());
+
+  fs::remove_all(dest());
+  writeAll(dest() / "zbig.bin", "mine");
+  Control limited = answerThenClose;
+  limited.fileSizeLimit = sizeLimit;
+  ProcessResult failed = run("", limited);
+  EXPECT_EQ(failed.exitCode, 5) << "ended by signal " << failed.signal;
+  EXPECT_EQ(treeOf(dest()), expectedAfter({{"zbig.bin", "mine"}}));
 }
 
 TEST_F(InstallerTest, TruncatedInstallerKeepsFinishedFilesAndLeavesNoPartOne) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # yelpack.exe under Wine, end to end through the Windows file layer: it packs a tree with names
 # beyond ASCII, a read-only file and known times, then extracts and tests it, answers the replace
-# and password questions on standard input, and the results are checked from the Linux side.
+# and password questions on standard input, replaces files only with complete entries, and the
+# results are checked from the Linux side.
 # Wine's exit code alone proves nothing (a program that never ran can exit with 0), so every step
 # also checks what the program printed.
 #   wine_extract_test.sh YELPACK_EXE
@@ -72,6 +73,24 @@ cmp -s src/docs/random.bin encout/src/docs/random.bin && pass "decrypted data" |
 printf 'wrong\n' | run x -o badout enc.yel > bad.log 2> bad.err; code "wrong password" 3 $?
 says "wrong password message" bad.err "CRC failed in the encrypted file src\\readme.txt (wrong password ?)"
 [ ! -e badout/src/readme.txt ] && pass "no file after a wrong password" || fail "file left after a wrong password"
+
+# Entries are written under a temporary name and renamed over their own (MoveFileEx) only once
+# complete and checked: a damaged entry leaves the file it was to replace as it was. One byte in
+# the middle of a stored archive lies in the data of random.bin, nearly all of the archive.
+run a -m0 stored.yel src > /dev/null 2>&1; code "pack stored" 0 $?
+cp stored.yel damaged.yel
+middle=$(( $(stat -c %s stored.yel) / 2 ))
+byte=$(od -An -tu1 -j "$middle" -N1 stored.yel | tr -d ' ')
+printf "$(printf '\\%03o' $(( (byte + 1) % 256 )))" | dd of=damaged.yel bs=1 seek="$middle" conv=notrunc 2>/dev/null
+mkdir -p keep/src/docs
+printf 'mine\n' > keep/src/docs/random.bin
+printf 'y\n' | run x -o keep damaged.yel > keep.log 2> keep.err; code "damaged entry over a file" 3 $?
+says "damaged entry reported" keep.err 'CRC failed in src\docs\random.bin'
+[ "$(cat keep/src/docs/random.bin)" = "mine" ] && pass "damaged entry keeps the file it was to replace" \
+  || fail "file replaced by a damaged entry"
+cmp -s src/readme.txt keep/src/readme.txt && pass "the rest extracted" || fail "the rest missing"
+left=$(find . -name '*.yeltmp*')
+[ -z "$left" ] && pass "no temporary file left" || fail "temporary files left: $left"
 
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
 echo "all Wine extraction tests passed"

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -10,6 +13,7 @@
 
 #include "archive/disk_file.h"
 #include "run/error_reporter.h"
+#include "run/run_state.h"
 #include "platform/platform.h"
 #include "ui/scripted/scripted_interaction.h"
 #include "unit/scratch_folder.h"
@@ -510,6 +514,140 @@ TEST_F(DiskFileTest, AttributesOfAnOpenFileByItsNames) {
   EXPECT_FALSE(deleteFile(folder.path("a.txt").c_str()));
   EXPECT_TRUE(clearAttributes(folder.path("a.txt").c_str()));
   EXPECT_TRUE(deleteFile(folder.path("a.txt").c_str()));
+}
+
+// ---- Temporary output --------------------------------------------------------------------------
+
+// Extraction output is named relative to the destination, the current folder: here the scratch
+// folder. Every name of the folder is listed with its content, so a test sees what is left.
+class TemporaryOutputTest : public DiskFileTest {
+ protected:
+  void SetUp() override {
+    DiskFileTest::SetUp();
+    ASSERT_TRUE(platform::currentFolder(saved_, sizeof saved_));
+    ASSERT_TRUE(platform::setCurrentFolder(folder.path().c_str(), nullptr));
+  }
+  void TearDown() override {
+    EXPECT_TRUE(platform::setCurrentFolder(saved_, nullptr));
+    DiskFileTest::TearDown();
+  }
+  std::map<std::string, std::string> contents() const { return ScratchFolder::contentsOf(folder.path()); }
+
+ private:
+  char saved_[4096] = {};
+};
+
+std::string nativeName(std::string name) {
+  std::replace(name.begin(), name.end(), '/', platform::nativeSeparator);
+  return name;
+}
+
+TEST_F(TemporaryOutputTest, OutputTakesItsNameOnlyAtCommit) {
+  std::filesystem::create_directories(folder.path("sub"));
+  folder.write("sub/x.bin", "old");
+  struct Case {
+    std::string name, temporary;
+  };
+  const std::string longPart(250, 'n');  // one the system cannot carry with the suffix too
+  for (const Case& c : {Case{"out.txt", ".out.txt.yeltmp"}, Case{"sub/x.bin", "sub/.x.bin.yeltmp"},
+                        Case{longPart, ".yeltmp"}}) {
+    SCOPED_TRACE(c.name.substr(0, 20));
+    auto before = contents();
+    DiskFile file;
+    ASSERT_TRUE(file.createTemporary(nativeName(c.name).c_str()));
+    EXPECT_EQ(std::string(file.name()), nativeName(c.temporary));
+    EXPECT_EQ(file.write("new data", 8), 8u);
+    // While it is written the name holds what it held, and the data stands beside it.
+    auto during = before;
+    during[c.temporary] = "new data";
+    EXPECT_EQ(contents(), during);
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(std::string(file.name()), nativeName(c.name));
+    auto after = before;
+    after[c.name] = "new data";
+    EXPECT_EQ(contents(), after);
+  }
+}
+
+TEST_F(TemporaryOutputTest, TemporaryNameNeverTakesWhatStandsThere) {
+  folder.write(".out.txt.yeltmp", "someone's");
+  folder.write(".out.txt.yeltmp1", "someone else's");
+  DiskFile file;
+  ASSERT_TRUE(file.createTemporary("out.txt"));
+  EXPECT_STREQ(file.name(), ".out.txt.yeltmp2");
+  file.write("mine", 4);
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(contents(), (std::map<std::string, std::string>{{".out.txt.yeltmp", "someone's"},
+                                                           {".out.txt.yeltmp1", "someone else's"},
+                                                           {"out.txt", "mine"}}));
+}
+
+// Short of commit, every way out deletes the temporary file and leaves the name as it was; a
+// commit that cannot put the file in place (a folder holds the name) deletes it too.
+TEST_F(TemporaryOutputTest, EveryWayOutButCommitLeavesTheNameAsItWas) {
+  folder.write("out.txt", "old");
+  std::filesystem::create_directories(folder.path("taken"));
+  const std::map<std::string, std::string> before = contents();
+  struct Case {
+    const char* what;
+    const char* name;
+    std::function<void(DiskFile&)> end;
+  };
+  const Case cases[] = {
+      {"abandon", "out.txt", [](DiskFile& f) { EXPECT_TRUE(f.abandon()); }},
+      {"destruction", "out.txt", [](DiskFile&) {}},
+      {"closeAll", "out.txt", [](DiskFile&) { EXPECT_TRUE(DiskFile::closeAll()); }},
+      {"failed commit", "taken", [](DiskFile& f) { EXPECT_FALSE(f.commit()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      DiskFile file;
+      ASSERT_TRUE(file.createTemporary(c.name));
+      file.write("partial", 7);
+      c.end(file);
+    }
+    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(DiskFile::registeredCount(), 0);
+  }
+}
+
+// What the process-end hook of the next test checks: the file being replaced kept its content,
+// no temporary file stayed, and the write error, if shown, named the file the user knows.
+const ScratchFolder* endFolder = nullptr;
+const ScriptedInteraction* endUi = nullptr;
+void checkOutputAfterFatalEnd(int code) {
+  auto errors = endUi->linesOf(ScriptedInteraction::Line::error);
+  bool named = code != exitWriteError ||
+               (errors.size() == 1 && errors[0].find("Write error in the file out.txt.") == 0);
+  bool kept = ScratchFolder::contentsOf(endFolder->path()) ==
+              std::map<std::string, std::string>{{"out.txt", "old"}};
+  platform::exitProcess(named && kept ? code : 99);
+}
+
+using TemporaryOutputDeathTest = TemporaryOutputTest;
+
+// A failed write answered with Cancel ends the run with the write-error code; a stop request
+// that ended the question (Ctrl-C, a stop signal) is a user break. Either way the temporary
+// output is deleted and the file it was to replace stays as it was.
+TEST_F(TemporaryOutputDeathTest, CancelledWriteRetryDeletesOnlyTheTemporaryOutput) {
+  folder.write("out.txt", "old");
+  for (bool stopRequested : {false, true}) {
+    SCOPED_TRACE(stopRequested ? "stop requested" : "Cancel");
+    EXPECT_EXIT(
+        {
+          endFolder = &folder;
+          endUi = &ui;
+          setProcessEndHook(checkOutputAfterFatalEnd);
+          DiskFile file;
+          ASSERT_TRUE(file.createTemporary("out.txt"));
+          file.write("HEAD", 4);
+          fault.failures = 1;
+          if (stopRequested) requestCancel();
+          file.write("0123456789", 10);  // no retry answer: Cancel
+        },
+        ::testing::ExitedWithCode(stopRequested ? exitUserBreak : exitWriteError), "");
+  }
 }
 
 }  // namespace

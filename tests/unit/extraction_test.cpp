@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"
 #include "pack/block_encoder.h"
+#include "pack/lz_encoder.h"
 #include "platform/platform.h"
 #include "ui/scripted/scripted_interaction.h"
 #include "unit/scratch_folder.h"
@@ -53,6 +55,19 @@ class ArchiveBuilder {
     f.fileCrc = crcOf(data);
     append(pack::encodeEntryHeader(f));
     bytes_.insert(bytes_.end(), data.begin(), data.end());
+    return *this;
+  }
+  // An entry whose header declares `declaredSize` bytes and the CRC of `data`, with `packed` as
+  // its data (packed with `method`); the header is otherwise as the writer makes it.
+  ArchiveBuilder& declared(const std::u16string& name, const std::string& data, uint64_t declaredSize,
+                           const Bytes& packed, uint8_t method) {
+    pack::EntryFields f = entry(name, platform::attributeArchive, 0);
+    f.packSize = packed.size();
+    f.unpSize = declaredSize;
+    f.fileCrc = crcOf(data);
+    f.method = method;
+    append(pack::encodeEntryHeader(f));
+    append(packed);
     return *this;
   }
   ArchiveBuilder& folder(const std::u16string& name, uint32_t attributes = platform::attributeDirectory) {
@@ -117,6 +132,22 @@ class ExtractionTest : public ::testing::Test {
   int extract(const std::string& archive) {
     extractAll(archive.c_str());
     return errorReporter().exitCode();
+  }
+  using Verdicts = std::vector<std::pair<std::string, bool>>;
+  // Tests the archive as `yelpack t` does (every entry decoded and checked, nothing written): the
+  // verdict on each file entry; *tested gets the count of entries tested.
+  Verdicts testRun(const std::string& archive, uint32_t* tested = nullptr) {
+    ExtractionOptions options;
+    options.commandLetter = 'T';
+    options.fileMasks.addString("*");
+    options.archiveNames.addString(archive.c_str());
+    Verdicts verdicts;
+    auto observer = [](void* context, const char* name, bool ok) {
+      static_cast<Verdicts*>(context)->emplace_back(name, ok);
+    };
+    uint32_t count = runExtraction(options, observer, &verdicts);
+    if (tested != nullptr) *tested = count;
+    return verdicts;
   }
   std::string archivePath() const { return scratch.path("test.yel"); }
   fs::path dest(const std::u16string& name = u"") const {
@@ -322,6 +353,79 @@ TEST_F(ExtractionTest, CrcErrorLeavesNoFileAndTheRunGoesOn) {
   EXPECT_EQ(ScratchFolder::readPath(dest(u"last.txt")), "last file");
 }
 
+struct DamagedCase {
+  const char* name;
+  std::string data;       // what the entry holds (its header carries the CRC of this)
+  uint64_t declaredSize;  // what its header claims
+  bool packed;            // LZ data, else stored
+  bool spoilCrc;          // the header's CRC does not match the data either
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedEntryTest : public ExtractionTest, public ::testing::WithParamInterface<DamagedCase> {
+ protected:
+  std::string writeDamaged() {
+    const DamagedCase& c = GetParam();
+    Bytes packed(c.data.begin(), c.data.end());
+    uint8_t method = block::methodStored;
+    if (c.packed) {
+      packed.clear();
+      LzEncoder(3).encodeEntry(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size(), false,
+                               packed);
+      method = block::methodStored + 3;
+    }
+    std::string claimed = c.spoilCrc ? c.data + "!" : c.data;
+    return ArchiveBuilder()
+        .file(u"before.txt", "before")
+        .declared(u"damaged.bin", claimed, c.declaredSize, packed, method)
+        .file(u"after.txt", "after")
+        .write(archivePath());
+  }
+};
+
+// An entry whose data does not come out as its header says (fewer bytes than declared, or a
+// wrong CRC) is damaged: exit code 3, the CRC message with its name, and nothing under its name;
+// a file that it was to replace stays as it was. The entries around it are extracted. Testing
+// gives the same verdict and writes nothing.
+TEST_P(DamagedEntryTest, LeavesNothingUnderItsNameAndKeepsTheFileItWasToReplace) {
+  const std::string archive = writeDamaged();
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over an existing file" : "new file");
+    for (const auto& entry : fs::directory_iterator(dest())) fs::remove_all(entry.path());
+    ui.install();
+    ui.lines.clear();
+    errorReporter().reset();
+    std::map<std::string, std::string> expected = {{"before.txt", "before"}, {"after.txt", "after"}};
+    if (existing) {
+      std::ofstream(dest(u"damaged.bin")) << "mine";
+      expected["damaged.bin"] = "mine";
+      ui.replaceChoices = {Choice::yes};
+    }
+    EXPECT_EQ(extract(archive), exitDataError);
+    EXPECT_EQ(ui.linesOf(ScriptedInteraction::Line::error),
+              std::vector<std::string>{"CRC failed in damaged.bin"});
+    EXPECT_EQ(ScratchFolder::contentsOf(dest()), expected);
+  }
+
+  for (const auto& entry : fs::directory_iterator(dest())) fs::remove_all(entry.path());
+  ui.install();
+  errorReporter().reset();
+  EXPECT_EQ(testRun(archive),
+            (Verdicts{{"before.txt", true}, {"damaged.bin", false}, {"after.txt", true}}));
+  EXPECT_EQ(errorReporter().exitCode(), exitDataError);
+  EXPECT_TRUE(fs::is_empty(dest()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedEntryTest,
+    ::testing::Values(DamagedCase{"StoredShortOfItsSize", "hello", 4096, false, false},
+                      DamagedCase{"PackedShortOfItsSize", std::string(300, 'z') + "tail", 5000, true,
+                                  false},
+                      DamagedCase{"ClaimingAnExabyte", "hello!", uint64_t{1} << 62, false, false},
+                      DamagedCase{"WrongCrc", "hello", 5, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ExtractionTest, SolidEntryKeptByNoIsStillReadAndTheNextOnesFollow) {
   ArchiveBuilder(block::mainSolid)
       .file(u"one.txt", "one")
@@ -345,15 +449,9 @@ TEST_F(ExtractionTest, EmptyArchiveWarnsFoldersOnlyDoNot) {
 
 TEST_F(ExtractionTest, TestRunWritesNothingAndGivesVerdicts) {
   std::string path = ArchiveBuilder().folder(u"d").file(u"d\\a.txt", "aaa").write(archivePath());
-  ExtractionOptions options;
-  options.commandLetter = 'T';
-  options.fileMasks.addString("*");
-  options.archiveNames.addString(path.c_str());
-  std::vector<std::pair<std::string, bool>> verdicts;
-  auto observer = [](void* context, const char* name, bool ok) {
-    static_cast<std::vector<std::pair<std::string, bool>>*>(context)->emplace_back(name, ok);
-  };
-  EXPECT_EQ(runExtraction(options, observer, &verdicts), 2u);
+  uint32_t tested = 0;
+  Verdicts verdicts = testRun(path, &tested);
+  EXPECT_EQ(tested, 2u);
   EXPECT_EQ(errorReporter().exitCode(), 0);
   ASSERT_EQ(verdicts.size(), 1u);
   EXPECT_TRUE(verdicts[0].second);

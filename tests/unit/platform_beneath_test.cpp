@@ -40,10 +40,20 @@ bool createAndClose(const char* name) {
   return true;
 }
 
+bool createNewAndClose(const char* name) {
+  p::FileHandle handle = p::createNewFileBeneath(name, nullptr);
+  if (handle == p::invalidFileHandle) return false;
+  p::closeFile(handle);
+  return true;
+}
+
 const std::vector<Call>& everyCall() {
   static const std::vector<Call> calls = {
       {"getAttributes", [](const char* n) { return p::getAttributesBeneath(n, nullptr) != p::invalidAttributes; }},
       {"createFile", createAndClose},
+      {"createNewFile", createNewAndClose},
+      {"renameFrom", [](const char* n) { return p::renameBeneath(n, nullptr, "renamed", nullptr); }},
+      {"renameTo", [](const char* n) { return p::renameBeneath("source", nullptr, n, nullptr); }},
       {"createDirectory", [](const char* n) { return p::createDirectoryBeneath(n, nullptr); }},
       {"deleteFile", [](const char* n) { return p::deleteFileBeneath(n, nullptr); }},
       {"deleteTree", [](const char* n) { return p::deleteTreeBeneath(n, nullptr); }},
@@ -147,6 +157,72 @@ TEST_P(BeneathTest, HardLinkIsReplacedNotWrittenThrough) {
   p::closeFile(file);
   EXPECT_EQ(ScratchFolder::readPath(dest("hard.txt")), "new");
   links.expectOutsideUnchanged();
+}
+
+// A new file is made only where nothing stands, whatever a link there points to (or not).
+TEST_P(BeneathTest, NewFileNeverOpensWhatStandsThere) {
+  links.scratch.write("dest/plain.txt", "plain");
+  std::vector<std::string> taken = {"plain.txt"};
+  for (Planted kind : {Planted::fileLink, Planted::danglingLink, Planted::folderLink, Planted::hardLink}) {
+    std::string name = plantedName(kind);
+    if (links.plant(kind, name)) taken.push_back(name);
+  }
+  for (const std::string& name : taken) {
+    EXPECT_EQ(p::createNewFileBeneath(name.c_str(), nullptr), p::invalidFileHandle) << name;
+    EXPECT_EQ(p::lastError(), p::errorAlreadyExists) << name;
+  }
+  EXPECT_EQ(links.scratch.read("dest/plain.txt"), "plain");
+  EXPECT_TRUE(createNewAndClose(nativeName("plain-new.txt").c_str()));
+  EXPECT_TRUE(fs::exists(dest("plain-new.txt")));
+  links.expectOutsideUnchanged();
+  if (taken.size() == 1) GTEST_SKIP() << "ran without links: this system cannot plant them";
+}
+
+// A rename puts the file in place of whatever entry stands at the target, a link or a name of a
+// shared file only ever as itself; folders and read-only files keep their place.
+TEST_P(BeneathTest, RenameReplacesTheTargetAsAnEntryOfItsOwn) {
+  int planted = 0;
+  for (Planted kind : {Planted::fileLink, Planted::danglingLink, Planted::folderLink, Planted::hardLink}) {
+    SCOPED_TRACE(plantedName(kind));
+    if (!links.plant(kind, "target")) continue;
+    ++planted;
+    links.scratch.write("dest/source", "new");
+    EXPECT_TRUE(p::renameBeneath("source", nullptr, "target", nullptr));
+    EXPECT_FALSE(links.isLink("target"));
+    EXPECT_EQ(links.scratch.read("dest/target"), "new");
+    EXPECT_FALSE(fs::exists(dest("source")));
+    fs::remove(dest("target"));
+    links.expectOutsideUnchanged();
+  }
+
+  // A plain file is replaced; a folder is not, nor a read-only file (as Windows keeps it).
+  links.scratch.write("dest/source", "new");
+  links.scratch.write("dest/plain.txt", "old");
+  EXPECT_TRUE(p::renameBeneath("source", nullptr, "plain.txt", nullptr));
+  EXPECT_EQ(links.scratch.read("dest/plain.txt"), "new");
+  links.scratch.write("dest/source", "new");
+  fs::create_directories(dest("folder/inner"));
+  EXPECT_FALSE(p::renameBeneath("source", nullptr, "folder", nullptr));
+  EXPECT_TRUE(fs::is_directory(dest("folder/inner")));
+  ASSERT_TRUE(p::setAttributesBeneath("plain.txt", nullptr, p::attributeReadOnly));
+  bool replaced = p::renameBeneath("source", nullptr, "plain.txt", nullptr);
+  ASSERT_TRUE(p::setAttributesBeneath("plain.txt", nullptr, 0));
+#ifdef _WIN32
+  if (replaced) GTEST_SKIP() << "this system lets the user replace read-only files (Wine as root)";
+#endif
+  EXPECT_FALSE(replaced);
+  EXPECT_EQ(p::lastError(), p::errorAccessDenied);
+  EXPECT_EQ(links.scratch.read("dest/plain.txt"), "new");
+  EXPECT_EQ(links.scratch.read("dest/source"), "new");
+
+  // A link is never what gets renamed.
+  if (links.plant(Planted::fileLink, "linked")) {
+    EXPECT_FALSE(p::renameBeneath("linked", nullptr, "moved", nullptr));
+    EXPECT_EQ(p::lastError(), p::errorStoppedAtLink);
+    EXPECT_TRUE(links.isLink("linked"));
+  }
+  links.expectOutsideUnchanged();
+  if (planted == 0) GTEST_SKIP() << "ran without links: this system cannot plant them";
 }
 
 TEST_P(BeneathTest, DeleteTreeRemovesEverythingInsideWithoutFollowingLinks) {

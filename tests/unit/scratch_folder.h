@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 #include <system_error>
@@ -70,6 +71,16 @@ class ScratchFolder {
   static std::string readPath(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Every entry below `root` by its relative name ('/' between folders) with its content;
+  // folders as "<folder>". What a test compares to see all that is left, leftovers included.
+  static std::map<std::string, std::string> contentsOf(const std::filesystem::path& root) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      std::string name = std::filesystem::relative(entry.path(), root).generic_string();
+      found[name] = entry.is_directory() ? "<folder>" : readPath(entry.path());
+    }
+    return found;
   }
   bool exists(const std::string& relative) const { return std::filesystem::exists(path(relative)); }
   bool isFolder(const std::string& relative) const { return std::filesystem::is_directory(path(relative)); }

@@ -7,6 +7,7 @@
 // through the *at calls on that descriptor, again without following a link. Nothing is looked
 // up by path twice, so a link put in place between two steps is met, never followed.
 #include <cerrno>
+#include <cstdio>  // renameat
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -293,6 +294,37 @@ FileHandle createFileBeneath(const char* name, const WideChar* wideName) {
   }
   setLastError(errorAccessDenied);
   return invalidFileHandle;
+}
+
+FileHandle createNewFileBeneath(const char* name, const WideChar* wideName) {
+  BeneathName path(name, wideName);
+  if (!path.ok()) return invalidFileHandle;
+  int descriptor = openEntry(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) {
+    setEntryError(errno);
+    return invalidFileHandle;
+  }
+  return descriptor;
+}
+
+bool renameBeneath(const char* from, const WideChar* wideFrom, const char* to,
+                   const WideChar* wideTo) {
+  BeneathName source(from, wideFrom);
+  BeneathName target(to, wideTo);
+  struct stat info;
+  if (!source.ok() || !target.ok() || !statEntry(source, &info)) return false;
+  if (S_ISLNK(info.st_mode)) {
+    setLastError(errorStoppedAtLink);
+    return false;
+  }
+  // renameat replaces a link or a name of a shared file by itself, never what they lead to; a
+  // read-only file Windows would keep, and so does this layer. A folder there makes renameat fail.
+  if (fstatat(target.folder(), target.leaf(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      posix::isReadOnlyFileMode(info.st_mode)) {
+    setLastError(errorAccessDenied);
+    return false;
+  }
+  return succeeded(renameat(source.folder(), source.leaf(), target.folder(), target.leaf()));
 }
 
 bool deleteFileBeneath(const char* name, const WideChar* wideName) {

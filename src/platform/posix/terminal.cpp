@@ -1,4 +1,5 @@
-// Terminal input and output on POSIX: lines, hidden password entry, Ctrl-C, a monotonic clock.
+// Terminal input and output on POSIX: lines, hidden password entry, the stop signals, a monotonic
+// clock.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -17,27 +18,31 @@ namespace {
 
 int descriptorOf(StandardStream stream) { return static_cast<int>(stream); }
 
-void (*interruptHandler)() = nullptr;
-// Set by Ctrl-C once the handler is installed; a question asked after it reads as cancelled.
-volatile sig_atomic_t interruptSeen = 0;
+// The signals that ask the process to stop: Ctrl-C, kill's default, the terminal gone, Ctrl-\.
+// Each ends the run as the Cancel button does, so that partial output is deleted.
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-void onInterrupt(int) {
-  interruptSeen = 1;
-  if (interruptHandler != nullptr) interruptHandler();
+void (*stopHandler)() = nullptr;
+// Set by a stop signal once the handler is installed; a question asked after it reads as cancelled.
+volatile sig_atomic_t stopSeen = 0;
+
+void onStopSignal(int) {
+  stopSeen = 1;
+  if (stopHandler != nullptr) stopHandler();
 }
 
-// Waits until standard input has something to read. False when Ctrl-C came, before the wait or
-// during it: the signal is blocked except inside ppoll, so one that arrives just before the
-// wait cannot be lost while read() blocks for good.
+// Waits until standard input has something to read. False when a stop signal came, before the
+// wait or during it: the signals are blocked except inside ppoll, so one that arrives just before
+// the wait cannot be lost while read() blocks for good.
 bool waitForInput() {
-  sigset_t interrupt, previous;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  sigprocmask(SIG_BLOCK, &interrupt, &previous);
+  sigset_t stops, previous;
+  sigemptyset(&stops);
+  for (int signal : stopSignals) sigaddset(&stops, signal);
+  sigprocmask(SIG_BLOCK, &stops, &previous);
   bool ready = false;
-  if (interruptSeen == 0) {
+  if (stopSeen == 0) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
-    ready = ppoll(&input, 1, nullptr, &previous) > 0 && interruptSeen == 0;
+    ready = ppoll(&input, 1, nullptr, &previous) > 0 && stopSeen == 0;
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return ready;
@@ -68,7 +73,7 @@ bool readLine(char* out, size_t capacity, bool echo) {
   bool gotAny = false;
   for (;;) {
     char c;
-    if (interruptHandler != nullptr && !waitForInput()) break;
+    if (stopHandler != nullptr && !waitForInput()) break;
     ssize_t n = read(STDIN_FILENO, &c, 1);
     if (n <= 0) break;
     gotAny = true;
@@ -90,12 +95,21 @@ int terminalWidth() {
   return size.ws_col;
 }
 
-void setInterruptHandler(void (*handler)()) {
-  interruptHandler = handler;
+void setStopHandler(void (*handler)()) {
+  // Signals seen before are the run's business (its cancel state), not this installation's.
+  stopSeen = 0;
+  stopHandler = handler;
   struct sigaction action{};
-  action.sa_handler = handler != nullptr ? onInterrupt : SIG_DFL;
+  action.sa_handler = handler != nullptr ? onStopSignal : SIG_DFL;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : stopSignals) sigaction(signal, &action, nullptr);
+  // A reader that went away (a pipe into `head`, a closed terminal window) must not end the run
+  // in the middle of an entry: the write fails instead, and the terminal output is not the
+  // extraction's, so nothing else comes of it.
+  struct sigaction pipe{};
+  pipe.sa_handler = handler != nullptr ? SIG_IGN : SIG_DFL;
+  sigemptyset(&pipe.sa_mask);
+  sigaction(SIGPIPE, &pipe, nullptr);
 }
 
 uint64_t monotonicMilliseconds() {

@@ -237,6 +237,29 @@ FileHandle createFileBeneath(const char* name, const WideChar* wideName) {
                                 CREATE_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
+FileHandle createNewFileBeneath(const char* name, const WideChar* wideName) {
+  BeneathName path(name, wideName);
+  if (!path.check(false)) return invalidFileHandle;
+  // CREATE_NEW fails on any entry at the name, a link (even a dangling one) included.
+  HANDLE handle = CreateFileW(path.get(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+    SetLastError(ERROR_ALREADY_EXISTS);
+  return fromHandle(handle);
+}
+
+bool renameBeneath(const char* from, const WideChar* wideFrom, const char* to,
+                   const WideChar* wideTo) {
+  BeneathName source(from, wideFrom);
+  BeneathName target(to, wideTo);
+  if (!source.check(true) || !target.check(false)) return false;
+  // A link at the target goes first, as itself: the move then only ever replaces a plain entry
+  // (the name of a shared file is replaced, not written through).
+  DWORD attributes;
+  if (entryAt(target.get(), &attributes) == Entry::link && !deleteLink(target.get())) return false;
+  return MoveFileExW(source.get(), target.get(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool deleteFileBeneath(const char* name, const WideChar* wideName) {
   BeneathName path(name, wideName);
   if (!path.check(false)) return false;

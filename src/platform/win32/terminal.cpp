@@ -1,7 +1,9 @@
-// Console input and output on Windows: lines, hidden password entry, Ctrl-C, a monotonic clock.
+// Console input and output on Windows: lines, hidden password entry, the console's stop events, a
+// monotonic clock.
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_support.h"
 
 namespace yel::platform {
 
@@ -16,17 +18,35 @@ HANDLE handleOf(StandardStream stream) {
   return INVALID_HANDLE_VALUE;
 }
 
-void (*interruptHandler)() = nullptr;
-
-BOOL WINAPI onConsoleEvent(DWORD event) {
-  if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && interruptHandler != nullptr) {
-    interruptHandler();
-    return TRUE;
-  }
-  return FALSE;
-}
+void (*stopHandler)() = nullptr;
 
 }  // namespace
+
+namespace win32 {
+
+// Runs on a thread of its own that the system starts for the event.
+BOOL WINAPI onConsoleEvent(DWORD event) {
+  if (stopHandler == nullptr) return FALSE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      stopHandler();
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The system ends the process as soon as this returns (or a few seconds after the event
+      // in any case): wait here while the run notices the request, deletes its partial output
+      // and ends the process itself.
+      stopHandler();
+      Sleep(INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace win32
 
 bool isTerminal(StandardStream stream) {
   DWORD mode;
@@ -72,9 +92,9 @@ int terminalWidth() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-void setInterruptHandler(void (*handler)()) {
-  interruptHandler = handler;
-  SetConsoleCtrlHandler(onConsoleEvent, handler != nullptr ? TRUE : FALSE);
+void setStopHandler(void (*handler)()) {
+  stopHandler = handler;
+  SetConsoleCtrlHandler(win32::onConsoleEvent, handler != nullptr ? TRUE : FALSE);
 }
 
 uint64_t monotonicMilliseconds() { return GetTickCount64(); }

@@ -25,4 +25,8 @@ inline FileHandle fromHandle(HANDLE handle) { return reinterpret_cast<FileHandle
 bool setTimesOfHandle(HANDLE handle, const uint64_t* modified, const uint64_t* created,
                       const uint64_t* accessed);
 
+// The console control handler that setStopHandler registers. Tests call it directly: the close,
+// logoff and shutdown events cannot be generated from inside a process.
+BOOL WINAPI onConsoleEvent(DWORD event);
+
 }  // namespace yel::platform::win32

@@ -11,7 +11,10 @@ int main(int argc, char** argv) {
   // Extraction shows its entry lines and progress as an installer does; the other commands
   // print their own output.
   bool extracting = argc >= 2 && argv[1][0] == 'x' && argv[1][1] == 0;
+  bool testing = argc >= 2 && argv[1][0] == 't' && argv[1][1] == 0;
   yel::ConsoleInteraction console(!extracting);
-  console.install();
+  // Extracting and testing watch the cancel state, so Ctrl-C and the system's stop requests end
+  // them as Cancel does (partial output deleted); the other commands end at once, as programs do.
+  console.install(extracting || testing);
   return yel::yelpack::runYelpack(argc, argv);
 }

@@ -13,8 +13,9 @@ namespace {
 
 using platform::StandardStream;
 
-void onInterrupt() {
-  // Runs in a signal context: only the request. periodicCheck ends the run with 255.
+void onStopRequest() {
+  // Runs in a signal context (or the system's console thread): only the request. periodicCheck
+  // ends the run with 255.
   requestCancel();
 }
 
@@ -46,9 +47,9 @@ Terminal& standardTerminal() {
 ConsoleInteraction::ConsoleInteraction(bool quiet, Terminal& terminal)
     : terminal_(terminal), quiet_(quiet), terminalOutput_(terminal.isTerminal(StandardStream::output)) {}
 
-void ConsoleInteraction::install() {
+void ConsoleInteraction::install(bool catchStops) {
   setInteraction(this);
-  platform::setInterruptHandler(onInterrupt);
+  if (catchStops) platform::setStopHandler(onStopRequest);
 }
 
 void ConsoleInteraction::clearProgress() {

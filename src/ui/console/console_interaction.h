@@ -1,6 +1,7 @@
 // The terminal front end: entry lines and a progress bar on standard output, errors on standard
 // error, questions answered on the terminal — or, when standard input is not a terminal, read as
-// plain lines from it, so runs can be scripted. Ctrl-C requests a stop like the Cancel button.
+// plain lines from it, so runs can be scripted. Ctrl-C (and the system's other stop requests)
+// requests a stop like the Cancel button.
 #pragma once
 
 #include "platform/platform.h"
@@ -27,8 +28,10 @@ class ConsoleInteraction final : public Interaction {
   // `quiet` suppresses entry lines, information lines and the progress bar (errors, questions
   // and the texts they ask about are always shown).
   explicit ConsoleInteraction(bool quiet = false, Terminal& terminal = standardTerminal());
-  // Installs this front end and the Ctrl-C handler.
-  void install();
+  // Installs this front end and, with `catchStops`, turns Ctrl-C and the other stop requests
+  // of the system (platform::setStopHandler) into a cancel request. Only a program that checks
+  // the cancel state (an extraction, a listing) catches them; any other would never stop.
+  void install(bool catchStops = true);
 
   bool promptStart(const char* title, const char* text) override;
   bool promptLicence(const char* title, const char* text) override;
