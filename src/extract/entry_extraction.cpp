@@ -94,7 +94,12 @@ bool Extractor::openForOutput(DiskFile* output, char* name, WideChar* wideName, 
     // which loses nothing (asking again would never end).
     char answer = 'N';
     askReplace(&answer, name, wideName[0] != 0 ? wideName : nullptr, maxPathLength, size, dosTime);
-    if (answer == 'Y') break;
+    if (answer == 'Y') {
+      // A read-only file can be replaced once its attributes are cleared; through a link planted
+      // at the name nothing outside the destination is touched.
+      static_cast<void>(clearAttributes(name, wideOrNull(wideName), inDestination));
+      break;
+    }
     if (answer == 'C') {
       errorReporter().setErrorCode(exitUserBreak);
       errorReporter().raiseFatal(exitUserBreak);

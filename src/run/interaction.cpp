@@ -252,12 +252,9 @@ void askReplace(char* answer, char* name, WideChar* wideName, size_t capacity, u
       case Choice::yesToAll:
         state.overwriteAll = 1;
         [[fallthrough]];
-      case Choice::yes: {
-        EntryName existing(name, wideName);
-        platform::setAttributes(existing.ansi, existing.wide, 0);
+      case Choice::yes:
         *answer = 'Y';
         return;
-      }
       case Choice::noToAll:
         state.skipAllExisting = 1;
         [[fallthrough]];

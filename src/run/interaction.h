@@ -137,8 +137,8 @@ void finishAfterFatalError();
 [[nodiscard]] bool askPassword(char* out, size_t capacity, EntryName fileName);
 [[nodiscard]] bool askNextVolume(char* name, size_t capacity);
 // Answers 'Y' while overwriteAll, 'N' while skipAllExisting, otherwise asks about the existing
-// file `name` (`wideName` its wide form, or null). Yes (and Yes to All, which also sets
-// overwriteAll) clears the existing file's attributes so that a read-only file can be replaced;
+// file `name` (`wideName` its wide form, or null). Yes to All also sets overwriteAll (the caller
+// clears the existing file's attributes on Yes, reaching it without following links);
 // No to All sets skipAllExisting; 'R' leaves at most 79 characters of new name in `name` and, when
 // `wideName` is given, in `wideName` (both hold `capacity` units); a cancelled rename asks the
 // whole question again; 'C' sets cancel state 1. When the question cannot be shown, *answer is

@@ -54,6 +54,12 @@ class LinkFixture {
     fs::create_directories(scratch.path("outside/folder"));
     scratch.write("outside/target.txt", "outside");
     scratch.write("outside/folder/inner.txt", "inner");
+    // The file link leads to a read-only file, so that clearing attributes through the link
+    // would show as a changed mode.
+    scratch.write("outside/readonly.txt", "read-only");
+    fs::permissions(scratch.path("outside/readonly.txt"),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     EXPECT_TRUE(platform::currentFolder(saved_, sizeof saved_));
     EXPECT_TRUE(platform::setCurrentFolder(scratch.path("dest").c_str(), nullptr));
     before_ = outsideState();
@@ -62,15 +68,15 @@ class LinkFixture {
   LinkFixture(const LinkFixture&) = delete;
   LinkFixture& operator=(const LinkFixture&) = delete;
 
-  // Plants `kind` at `name` (relative to dest): the file link and the hard link lead to
-  // outside/target.txt, the folder link to outside/folder, the dangling link to outside/new.txt.
+  // Plants `kind` at `name` (relative to dest): the file link leads to outside/readonly.txt, the
+  // hard link to outside/target.txt, the folder link to outside/folder, the dangling link to outside/new.txt.
   // False when this system cannot (the test should skip then).
   bool plant(Planted kind, const std::string& name) {
     fs::path at = scratch.path("dest/" + name);
     std::error_code error;
     switch (kind) {
       case Planted::fileLink:
-        fs::create_symlink(scratch.path("outside/target.txt"), at, error);
+        fs::create_symlink(scratch.path("outside/readonly.txt"), at, error);
         break;
       case Planted::danglingLink:
         fs::create_symlink(scratch.path("outside/new.txt"), at, error);
