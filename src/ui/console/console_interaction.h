@@ -1,6 +1,8 @@
 // The terminal front end: entry lines and a progress bar on standard output, errors on standard
 // error, questions answered on the terminal — or, when standard input is not a terminal, read as
 // plain lines from it, so runs can be scripted. Ctrl-C requests a stop like the Cancel button.
+// Every text reaches the terminal with its control characters made visible (visible_text.h):
+// names from an archive cannot drive the terminal or fake a line.
 #pragma once
 
 #include "platform/platform.h"
@@ -50,7 +52,10 @@ class ConsoleInteraction final : public Interaction {
 
  private:
   void clearProgress();
-  void writeLine(platform::StandardStream stream, const char* text);
+  // Writes `text` with its control characters made visible; line breaks and tabs stay only with
+  // `keepLineBreaks`.
+  void writeVisibleText(platform::StandardStream stream, const char* text, bool keepLineBreaks);
+  void writeLine(platform::StandardStream stream, const char* text, bool keepLineBreaks = false);
   // Shows a titled text (start text, licence) on standard output.
   void showText(const char* title, const char* text);
   [[nodiscard]] bool ask(const char* question, char* answer, size_t capacity, bool echo);
