@@ -89,7 +89,7 @@ std::string endFlagWords(const EndHeader& h) {
 // The entry's name for display: the Unicode form when there is one, else the OEM name; control
 // characters made visible.
 std::string displayName(const EntryHeader& e) {
-  if (e.wideName[0] != 0) return visibleName(toUtf8(std::u16string(e.wideName)));
+  if (e.wideName[0] != 0) return visibleName(toUtf8(std::u16string(e.wideName)), true);
   char ansi[entryNameCapacity];
   oemToAnsi(e.name, ansi, sizeof ansi);
   return visibleName(ansi);

@@ -230,9 +230,11 @@ namespace {
 void appendPiece(void* context, const char* piece) { static_cast<std::string*>(context)->append(piece); }
 }  // namespace
 
-std::string visibleName(const std::string& name) {
+std::string visibleName(const std::string& name, bool utf8) {
+  VisibleForm form;
+  form.utf8 = utf8;
   std::string shown;
-  writeVisible(name.c_str(), false, appendPiece, &shown);
+  writeVisible(name.c_str(), form, appendPiece, &shown);
   return shown;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace yel {
 class ArchiveReader;
 }
@@ -64,7 +66,8 @@ int openArchiveFile(ArchiveReader& reader, const std::string& archiveName);
 int reportNotAnArchive(const std::string& archiveName);
 
 // A name from an archive as yelpack prints it: control characters made visible (see
-// ui/console/visible_text.h), so that no name can drive the terminal.
-std::string visibleName(const std::string& name);
+// ui/console/visible_text.h), so that no name can drive the terminal. `utf8`: the name is UTF-8
+// rather than in the ANSI code page.
+std::string visibleName(const std::string& name, bool utf8 = platform::ansiIsUtf8);
 
 }  // namespace yel::yelpack

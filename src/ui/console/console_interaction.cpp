@@ -71,7 +71,9 @@ void ConsoleInteraction::clearProgress() {
 void ConsoleInteraction::writeVisibleText(StandardStream stream, const char* text,
                                           bool keepLineBreaks) {
   TerminalStream target{terminal_, stream};
-  writeVisible(text, keepLineBreaks, writePiece, &target);
+  VisibleForm form;
+  form.keepLineBreaks = keepLineBreaks;
+  writeVisible(text, form, writePiece, &target);
 }
 
 void ConsoleInteraction::writeLine(StandardStream stream, const char* text, bool keepLineBreaks) {

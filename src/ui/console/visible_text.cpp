@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/platform.h"
-
 namespace yel {
 
 namespace {
@@ -56,18 +54,18 @@ bool isUtf8C1(const unsigned char* p) { return p[0] == 0xC2 && p[1] >= 0x80 && p
 
 }  // namespace
 
-void writeVisible(const char* text, bool keepLineBreaks, VisiblePieceSink sink, void* context) {
+void writeVisible(const char* text, VisibleForm form, VisiblePieceSink sink, void* context) {
   PieceWriter out(sink, context);
   for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p != 0;) {
     const unsigned char c = *p;
-    if (keepLineBreaks && (c == '\n' || c == '\t')) {
+    if (form.keepLineBreaks && (c == '\n' || c == '\t')) {
       out.put(reinterpret_cast<const char*>(p++), 1);
-    } else if (keepLineBreaks && c == '\r' && p[1] == '\n') {
+    } else if (form.keepLineBreaks && c == '\r' && p[1] == '\n') {
       ++p;
     } else if (c < 0x20 || c == 0x7F) {
       putControl(out, c);
       ++p;
-    } else if (platform::ansiIsUtf8 && isUtf8C1(p)) {
+    } else if (form.utf8 && isUtf8C1(p)) {
       const char escaped[6] = {'\\', 'u', '0', '0', hexDigits[p[1] >> 4], hexDigits[p[1] & 0xF]};
       out.put(escaped, sizeof escaped);
       p += 2;

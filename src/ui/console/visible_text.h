@@ -4,14 +4,23 @@
 // break as "\n", a C1 control (U+0080 to U+009F, where the ANSI code page is UTF-8) as "\u009b".
 #pragma once
 
+#include "platform/platform.h"
+
 namespace yel {
 
 // Receives the visible text in pieces, each NUL-terminated.
 using VisiblePieceSink = void (*)(void* context, const char* piece);
 
-// Hands `text` to `sink` in pieces, every control character replaced by its visible form. With
-// `keepLineBreaks` (texts meant to span lines: the start text, the licence, the run summary) line
-// breaks and tabs stay, and a carriage return in front of a line break is dropped.
-void writeVisible(const char* text, bool keepLineBreaks, VisiblePieceSink sink, void* context);
+struct VisibleForm {
+  // Texts meant to span lines (the start text, the licence, the run summary): line breaks and tabs
+  // stay, and a carriage return in front of a line break is dropped.
+  bool keepLineBreaks = false;
+  // The text is UTF-8, where C1 controls are two bytes (the ANSI code page on POSIX; yelpack's
+  // listing of Unicode names everywhere).
+  bool utf8 = platform::ansiIsUtf8;
+};
+
+// Hands `text` to `sink` in pieces, every control character replaced by its visible form.
+void writeVisible(const char* text, VisibleForm form, VisiblePieceSink sink, void* context);
 
 }  // namespace yel
