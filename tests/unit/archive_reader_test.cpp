@@ -168,19 +168,10 @@ TEST_F(ArchiveReaderTest, CutsOfAnArchiveWithEncryptedHeaders) {
   const std::string data(40, 'x');
   writeArchive(source, std::move(options), {{u"a.txt", data}, {u"b.txt", data}, {u"c.txt", data}});
   const Bytes whole = readBytes(source);
+  const std::vector<int64_t> starts = blockStarts(source, "pw");
+  ASSERT_EQ(starts.size(), 4u);  // three entries and the end block
   ExtractionOptions withPassword;
   std::snprintf(withPassword.password, sizeof withPassword.password, "pw");
-  // Where each block starts: the three entries, then the end block.
-  std::vector<int64_t> starts;
-  {
-    ArchiveReader reader(&withPassword);
-    ASSERT_TRUE(reader.openArchive(source.c_str(), nullptr));
-    while (reader.readHeader() != 0) {
-      starts.push_back(reader.currentBlockPos);
-      reader.seekToNextBlock();
-    }
-  }
-  ASSERT_EQ(starts.size(), 4u);
   const int64_t salt = block::saltSize;
   const struct {
     const char* what;

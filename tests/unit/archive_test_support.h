@@ -122,6 +122,21 @@ inline std::vector<std::string> writeArchive(const std::string& path, pack::Writ
   return writer.volumeNames();
 }
 
+// Where each block after the main header starts, read with `password` for encrypted headers
+// (empty when the archive cannot be opened).
+inline std::vector<int64_t> blockStarts(const std::string& path, const char* password) {
+  ExtractionOptions options;
+  std::snprintf(options.password, sizeof options.password, "%s", password);
+  ArchiveReader reader(&options);
+  std::vector<int64_t> starts;
+  if (!reader.openArchive(path.c_str(), nullptr)) return starts;
+  while (reader.readHeader() != 0) {
+    starts.push_back(reader.currentBlockPos);
+    reader.seekToNextBlock();
+  }
+  return starts;
+}
+
 // Runs a yelpack command (such as commandList or commandTestData) with its output captured.
 inline int runCommand(int (*command)(const std::vector<std::string>&, std::FILE*),
                       const std::vector<std::string>& args, std::string* output) {

@@ -117,17 +117,7 @@ TEST_F(YelpackInputTest, CutsOfAnArchiveWithEncryptedHeadersAreReported) {
   const std::string original = std::string(YEL_CONFORMANCE_DIR) + "/enc-headers-4files.yel";
   if (!std::filesystem::exists(original)) GTEST_SKIP() << "conformance archives not present";
   const Bytes whole = readBytes(original);
-  ExtractionOptions options;
-  std::snprintf(options.password, sizeof options.password, "password");
-  std::vector<int64_t> starts;
-  {
-    ArchiveReader reader(&options);
-    ASSERT_TRUE(reader.openArchive(original.c_str(), nullptr));
-    while (reader.readHeader() != 0) {
-      starts.push_back(reader.currentBlockPos);
-      reader.seekToNextBlock();
-    }
-  }
+  const std::vector<int64_t> starts = blockStarts(original, "password");
   ASSERT_EQ(starts.size(), 5u);  // four entries and the end block
   const std::string password = passwordFile("password\n");
   const std::string path = scratch.file("cut.yel");
