@@ -164,8 +164,12 @@ TEST_F(YelpackInputTest, ControlCharactersInNamesAreShownVisibly) {
   for (Command command : {yelpack::commandList, yelpack::commandTestData}) {
     std::string output;
     EXPECT_EQ(runCommand(command, {path}, &output), exitSuccess) << output;
-    for (const char* shown : {"\\x1b[31mred.txt", "two\\nlines.txt", "c1\\u009b.txt"}) {
-      EXPECT_NE(output.find(shown), std::string::npos) << shown << "\n" << output;
+    std::vector<const char*> shown = {"\\x1b[31mred.txt", "two\\nlines.txt"};
+    // The listing shows Unicode names in UTF-8; the test's lines are in the ANSI code page, which
+    // has no C1 controls on Windows.
+    if (command == yelpack::commandList || platform::ansiIsUtf8) shown.push_back("c1\\u009b.txt");
+    for (const char* text : shown) {
+      EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
     }
     EXPECT_EQ(output.find('\x1b'), std::string::npos);
     EXPECT_EQ(output.find("\nlines.txt"), std::string::npos);
