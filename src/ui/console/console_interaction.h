@@ -1,8 +1,6 @@
 // The terminal front end: entry lines and a progress bar on standard output, errors on standard
 // error, questions answered on the terminal — or, when standard input is not a terminal, read as
 // plain lines from it, so runs can be scripted. Ctrl-C requests a stop like the Cancel button.
-// Every text reaches the terminal with its control characters made visible (visible_text.h):
-// names from an archive cannot drive the terminal or fake a line.
 #pragma once
 
 #include "platform/platform.h"
@@ -24,6 +22,8 @@ class Terminal {
 // The process's standard streams.
 [[nodiscard]] Terminal& standardTerminal();
 
+// Every text reaches the terminal with its control characters made visible (visible_text.h):
+// names from an archive can neither drive the terminal nor fake a line.
 class ConsoleInteraction final : public Interaction {
  public:
   // `quiet` suppresses entry lines, information lines and the progress bar (errors, questions
