@@ -21,7 +21,9 @@ bool EntryHeader::isDirectory() const { return block::isDirectoryFlags(flags); }
 
 namespace {
 
-constexpr int64_t maxFilePosition = INT64_MAX / 2;
+// No archive comes near a petabyte, and every file system takes a seek that far: a block that
+// claims to end beyond it is damaged, not merely cut short.
+constexpr int64_t largestArchivePosition = int64_t(1) << 50;
 
 // Replaces the separator the format does not use natively by the native one, stepping over
 // double-byte characters so that a trail byte is never taken for a separator.
@@ -43,18 +45,38 @@ void normaliseSeparators(WideChar* name) {
 void nameForMessage(const char* oemName, char* out, size_t capacity) { oemToAnsi(oemName, out, capacity); }
 
 // The Unicode name of a file entry from its raw name field (flag 0x0200): the whole field in
-// UTF-8 (the OEM name is derived from it), or the OEM name, a zero and the compact form. A name
-// that decodes to nothing drops the flag.
-void decodeWideName(const uint8_t* rawName, EntryHeader& e) {
+// UTF-8 (the OEM name is then derived from it), or the OEM name, a zero and the compact form. A
+// name that decodes to nothing drops the flag. `name` already holds the stored bytes up to the
+// first zero, whole when `storedNameFits`. False when a name the entry goes by does not fit its
+// field whole.
+bool decodeWideName(const uint8_t* rawName, bool storedNameFits, EntryHeader& e) {
   const size_t plainLength = stringLength(reinterpret_cast<const char*>(rawName));
-  if (plainLength == e.nameSize) {
-    utf8ToWide(reinterpret_cast<const char*>(rawName), e.wideName, entryNameCapacity);
-    char ansi[entryNameCapacity];
-    if (toNarrow(e.wideName, ansi, sizeof ansi)) ansiToOem(ansi, e.name, sizeof e.name);
+  const bool utf8 = plainLength == e.nameSize;
+  // Room for every character the field can hold, so that a name too long shows as such.
+  WideChar wide[block::maxNameBytes + 1];
+  if (utf8) {
+    utf8ToWide(reinterpret_cast<const char*>(rawName), wide, block::maxNameBytes + 1);
   } else {
-    decodeUnicodeName(rawName, e.nameSize, int(plainLength) + 1, e.wideName, entryNameCapacity);
+    decodeUnicodeName(rawName, e.nameSize, int(plainLength) + 1, wide, block::maxNameBytes + 1);
   }
+  if (!copyWideBounded(e.wideName, wide, entryNameCapacity)) return false;
   if (e.wideName[0] == 0) e.flags &= uint16_t(~block::entryUnicodeName);
+  char ansi[entryNameCapacity];
+  if (utf8 && e.wideName[0] != 0 && toNarrow(e.wideName, ansi, sizeof ansi)) {
+    ansiToOem(ansi, e.name, sizeof e.name);
+    return true;
+  }
+  // Otherwise the stored bytes are the OEM name.
+  return storedNameFits;
+}
+
+// The names of an entry from its raw name field. False when one of them does not fit its field
+// whole: a name cut to fit could name another file, so such an entry is damaged.
+bool decodeNames(const uint8_t* rawName, bool service, EntryHeader& e) {
+  const bool storedNameFits =
+      copyStringBounded(e.name, reinterpret_cast<const char*>(rawName), sizeof e.name);
+  if (service || (e.flags & block::entryUnicodeName) == 0) return storedNameFits;
+  return decodeWideName(rawName, storedNameFits, e);
 }
 
 // Folders of old versions marked by their attribute, attributes of foreign hosts, native
@@ -130,8 +152,9 @@ void ArchiveReader::checkArchiveOrFail(bool tolerateBadMainHeader) {
   errorReporter().raiseFatal(exitFatal);
 }
 
-bool ArchiveReader::checkArchive(bool tolerateBadMainHeader) {
+bool ArchiveReader::findMainHeader() {
   encryptedHeaders = 0;
+  reportedBlockPos_ = -1;
   if (read(marker, block::markerSize) != block::markerSize) return false;
   sfxSize = 0;
   if (!block::isArchiveMarker(marker)) {
@@ -150,6 +173,11 @@ bool ArchiveReader::checkArchive(bool tolerateBadMainHeader) {
   // The block after the marker must be a usable main header; anything else is not an archive.
   if (readHeader() == 0 || lastHeaderType != block::typeMain) return false;
   seekToNextBlock();
+  return true;
+}
+
+bool ArchiveReader::checkArchive(bool tolerateBadMainHeader) {
+  if (!findMainHeader()) return false;
   mainHeaderCrcOk = computedHeaderCrc == mainHeader.headerCrc;
   if (!mainHeaderCrcOk) {
     reportError(nullptr, loadText(msgArchiveHeaderCorrupt));
@@ -182,24 +210,41 @@ bool ArchiveReader::checkArchive(bool tolerateBadMainHeader) {
 
 // ---- Header reading ----------------------------------------------------------------------------
 
+bool ArchiveReader::firstReportOfBlock() {
+  if (reportedBlockPos_ == currentBlockPos) return false;
+  reportedBlockPos_ = currentBlockPos;
+  return true;
+}
+
 void ArchiveReader::reportCorruptHeader(const char* entryName, int code) {
-  reportError(nullptr, loadText(msgFileHeaderCorrupt), entryName);
+  if (firstReportOfBlock()) reportError(nullptr, loadText(msgFileHeaderCorrupt), entryName);
   brokenHeader = 1;
   errorReporter().setErrorCode(code);
 }
 
 void ArchiveReader::reportTruncated() {
-  reportError(nullptr, loadText(msgUnexpectedEnd));
+  if (firstReportOfBlock()) reportError(nullptr, loadText(msgUnexpectedEnd));
   brokenHeader = 1;
   errorReporter().setErrorCode(exitWarning);
 }
 
 bool ArchiveReader::prepareHeaderCipher(HeaderBuffer& buffer) {
-  if (read(headerSalt, block::saltSize) != block::saltSize) return false;
-  if (options->password[0] == 0 &&
-      !askPassword(options->password, sizeof options->password, name())) {
-    close();
-    errorReporter().raiseFatal(exitUserBreak);
+  const int64_t got = read(headerSalt, block::saltSize);
+  if (got != block::saltSize) {
+    // No salt at all is the end of the archive (or past it); part of one is a cut.
+    if (got > 0) {
+      reportTruncated();
+    } else {
+      reportEndIfCutShort();
+    }
+    return false;
+  }
+  if (options->password[0] == 0) {
+    headerPasswordProven_ = false;
+    if (!askPassword(options->password, sizeof options->password, name())) {
+      close();
+      errorReporter().raiseFatal(exitUserBreak);
+    }
   }
   setPasswordKey(headerCipher, options->password, headerSalt,
                  mainHeader.encryptionVersion >= block::unpackVersion36, false, false);
@@ -209,10 +254,7 @@ bool ArchiveReader::prepareHeaderCipher(HeaderBuffer& buffer) {
 
 void ArchiveReader::reportEndIfCutShort() {
   const int64_t fileLength = length();
-  if (currentBlockPos > fileLength || nextBlockPos > fileLength) {
-    reportError(nullptr, loadText(msgUnexpectedEnd));
-    errorReporter().setErrorCode(exitWarning);
-  }
+  if (currentBlockPos > fileLength || nextBlockPos > fileLength) reportTruncated();
 }
 
 bool ArchiveReader::decodeBlock(HeaderBuffer& buffer, int rest, EntryHeader** entry) {
@@ -239,7 +281,7 @@ bool ArchiveReader::decodeBlock(HeaderBuffer& buffer, int rest, EntryHeader** en
       *entry = type == block::typeFile ? &fileHeader : &subHeader;
       damaged = decodeEntry(buffer, **entry, type == block::typeService) != EntryStatus::ok;
       if (!damaged) {
-        if ((*entry)->fullPackSize > uint64_t(maxFilePosition - nextBlockPos)) {
+        if ((*entry)->fullPackSize > uint64_t(largestArchivePosition - nextBlockPos)) {
           damaged = true;
         } else {
           nextBlockPos += int64_t((*entry)->fullPackSize);
@@ -305,7 +347,13 @@ int ArchiveReader::readHeader() {
 
   bool complete = buffer.fill(block::commonSize);
   if (buffer.dataSize() == 0) {
-    reportEndIfCutShort();
+    // Nothing where a block would start is the regular end of an archive without an end block;
+    // a salt with nothing behind it is a cut.
+    if (encrypted) {
+      reportTruncated();
+    } else {
+      reportEndIfCutShort();
+    }
     return 0;
   }
   if (!complete && !encrypted) {
@@ -342,6 +390,12 @@ int ArchiveReader::readHeader() {
 
   if (encrypted) {
     nextBlockPos += (buffer.held() - buffer.dataSize()) + block::saltSize;
+    // Once the password has opened a header of this archive, a header the file cuts short is a
+    // cut; before that, it may as well be a wrong password that made a size up.
+    if (!complete && headerPasswordProven_) {
+      reportTruncated();
+      return 0;
+    }
     if (blockHeader.headerCrc != computedHeaderCrc && !(complete && reservedSpaceEnd())) {
       reportError(nullptr, loadText(msgEncryptedCrcFailed), name());
       close();
@@ -349,6 +403,7 @@ int ArchiveReader::readHeader() {
       errorReporter().setErrorCode(exitDataError);
       return 0;
     }
+    if (complete && blockHeader.headerCrc == computedHeaderCrc) headerPasswordProven_ = true;
   }
   if (!complete) {
     reportTruncated();
@@ -405,7 +460,7 @@ ArchiveReader::EntryStatus ArchiveReader::decodeEntry(HeaderBuffer& buffer, Entr
   uint8_t rawName[block::maxNameBytes + 1];
   buffer.getBytes(rawName, e.nameSize);
   rawName[e.nameSize] = 0;
-  copyStringBounded(e.name, reinterpret_cast<const char*>(rawName), sizeof e.name);
+  if (!decodeNames(rawName, service, e)) return EntryStatus::damaged;
 
   if (service) {
     int dataSize = e.headerSize - e.nameSize - block::entryFixedSize;
@@ -416,7 +471,6 @@ ArchiveReader::EntryStatus ArchiveReader::decodeEntry(HeaderBuffer& buffer, Entr
       buffer.getBytes(e.subData.items(), dataSize);
     }
   } else {
-    if (e.flags & block::entryUnicodeName) decodeWideName(rawName, e);
     normaliseEntry(e);
   }
 
@@ -425,7 +479,13 @@ ArchiveReader::EntryStatus ArchiveReader::decodeEntry(HeaderBuffer& buffer, Entr
   return buffer.overrun() ? EntryStatus::damaged : EntryStatus::ok;
 }
 
-void ArchiveReader::seekToNextBlock() { seek(nextBlockPos, platform::SeekOrigin::start); }
+void ArchiveReader::seekToNextBlock() {
+  // A block that claims more than the file holds ends the walk at the file's end, where the next
+  // readHeader reports the cut: no seek goes beyond the file (some file systems refuse one).
+  if (!isOpen()) return;
+  const int64_t fileLength = length();
+  seek(nextBlockPos < fileLength ? nextBlockPos : fileLength, platform::SeekOrigin::start);
+}
 
 int ArchiveReader::searchBlock(uint8_t type) {
   int count = 0;

@@ -5,8 +5,10 @@
 //
 // Header reading never trusts the archive: every field is read through HeaderBuffer's bounded
 // reads, and a header that claims more than its bytes hold (fixed fields, name, sub-block data,
-// salt, times), that ends inside the file, or that does not move the position forward is rejected
-// as damaged. Nothing outside the bytes taken for a header is ever read.
+// salt, times), whose name does not fit its field whole, whose block would end beyond any
+// plausible archive (a petabyte), or that does not move the position forward is rejected as
+// damaged. Nothing outside the bytes taken for a header is ever read, and no seek that a header
+// asks for goes past the end of the file.
 #pragma once
 
 #include <cstdint>
@@ -47,11 +49,21 @@ class ArchiveReader : public DiskFile {
   // Finds the marker (at 0, or the first one from offset 7 to 524272), reads the main header, sets
   // the archive flags and looks for a comment sub-block. Used after any successful open.
   [[nodiscard]] bool checkArchive(bool tolerateBadMainHeader);
+  // The first step of checkArchive: finds the marker and reads the main header behind it, leaving
+  // the reader on the block that follows. False when the file holds no archive: no marker within
+  // reach, or none with a usable main header behind it. Neither the main header's CRC nor a
+  // password is checked.
+  [[nodiscard]] bool findMainHeader();
   // checkArchive; a failure ends the run with code 2.
   void checkArchiveOrFail(bool tolerateBadMainHeader);
 
   // Reads the header at the current position; its size, or 0 at the end or for a damaged header.
+  // A file that ends where a block would start is the archive's regular end (an archive need not
+  // have an end block); one that ends inside a block, its salt or its data is "Unexpected end of
+  // archive", code 1. A damaged block is reported once, however often it is read.
   [[nodiscard]] int readHeader();
+  // Moves to the block after the current one, or to the file's end when that block would start
+  // beyond it (the next readHeader then reports the cut).
   void seekToNextBlock();
   // Reads headers until one of `type` (not past an end block unless that is searched for).
   [[nodiscard]] int searchBlock(uint8_t type);
@@ -101,6 +113,8 @@ class ArchiveReader : public DiskFile {
   [[nodiscard]] bool prepareHeaderCipher(HeaderBuffer& buffer);
   // Nothing more to read: "Unexpected end of archive" when a block claimed bytes past the end.
   void reportEndIfCutShort();
+  // False when the block at currentBlockPos has been reported already (its code is set again).
+  [[nodiscard]] bool firstReportOfBlock();
   // The fields behind the common ones, by block type; `entry` is set for file and service
   // headers. True when the header is damaged (fields past its bytes, sizes out of reach).
   [[nodiscard]] bool decodeBlock(HeaderBuffer& buffer, int rest, EntryHeader** entry);
@@ -118,6 +132,10 @@ class ArchiveReader : public DiskFile {
 
   // Storage of the header being read (see HeaderBuffer), allocated once per reader.
   GrowableArray<uint8_t> headerStorage_;
+  // An encrypted header of this archive has matched its CRC under the password in the options.
+  bool headerPasswordProven_ = false;
+  // The block of this volume whose damage was reported last (-1: none yet).
+  int64_t reportedBlockPos_ = -1;
 };
 
 }  // namespace yel

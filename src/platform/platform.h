@@ -28,8 +28,11 @@ namespace platform {
 
 #ifdef _WIN32
 inline constexpr char nativeSeparator = '\\';
+inline constexpr bool ansiIsUtf8 = false;
 #else
 inline constexpr char nativeSeparator = '/';
+// The ANSI code page is UTF-8 (see the POSIX rules above).
+inline constexpr bool ansiIsUtf8 = true;
 #endif
 
 // ---- Errors and process -----------------------------------------------------------------------
@@ -58,6 +61,12 @@ void setCommandLine(int argc, char** argv);
 
 // Full path of the running program's file; false when it does not fit.
 [[nodiscard]] bool modulePath(char* out, size_t capacity);
+
+// Keeps the process's memory out of crash images for the rest of its life: called before a
+// password enters the process, so that no core dump or error report carries it away. POSIX: the
+// process is no longer dumpable and its core size limit is 0. Win32: no error report is made
+// (SEM_NOGPFAULTERRORBOX) and, where the system offers it, none would hold the heap.
+void disableCrashDumps();
 
 bool setEnvironmentVariable(const char* name, const char* value);
 // Copies the value; false when the variable is not set or does not fit.

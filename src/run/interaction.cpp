@@ -11,6 +11,7 @@
 #include "run/error_reporter.h"
 #include "platform/platform.h"
 #include "util/charset.h"
+#include "util/secure_wipe.h"
 #include "util/sizes.h"
 #include "util/strings.h"
 
@@ -211,16 +212,17 @@ void finishAfterFatalError() {
 bool askPassword(char* out, size_t capacity, EntryName fileName) {
   RunState& state = runState();
   if (state.password[0] == 0) {
+    platform::disableCrashDumps();
     char typed[passwordCapacity] = {};
     if (!currentInteraction->promptPassword(typed, sizeof typed, fileName)) {
-      std::memset(typed, 0, sizeof typed);
+      secureWipe(typed, sizeof typed);
       if (capacity > 0) out[0] = 0;
       requestCancel(cancelRequested);
       return false;
     }
     typed[sizeof typed - 1] = 0;
     std::memcpy(state.password, typed, sizeof typed);
-    std::memset(typed, 0, sizeof typed);
+    secureWipe(typed, sizeof typed);
   }
   size_t length = std::strlen(state.password);
   if (capacity == 0) return false;

@@ -19,6 +19,9 @@ check() {  # check DESCRIPTION EXPECTED-CODE ACTUAL-CODE
 contains() {  # contains DESCRIPTION FILE TEXT
   if grep -qF -- "$3" "$2"; then echo "ok: $1"; else echo "FAIL: $1 (no \"$3\")"; failures=$((failures + 1)); fi
 }
+lacks() {  # lacks DESCRIPTION FILE TEXT
+  if grep -qF -- "$3" "$2"; then echo "FAIL: $1 (\"$3\" shown)"; failures=$((failures + 1)); else echo "ok: $1"; fi
+}
 
 mkdir -p src/sub/deeper
 printf 'hello\n' > src/a.txt
@@ -63,7 +66,25 @@ printf 'Z' | dd of=damaged.yel bs=1 seek=$((size - 30)) conv=notrunc 2> /dev/nul
 "$yelpack" a > /dev/null 2>&1; check "usage error" 2 $?
 "$yelpack" a -p --password secret x.yel src > /dev/null 2>&1; check "no password option on the command line" 2 $?
 
+# Hostile input: every command says when a file holds no archive; a switch that carries a
+# password is refused without repeating it; an output folder that cannot be made is exit 9.
+for command in t x; do
+  "$yelpack" $command comment.txt > /dev/null 2> err.log; check "$command of no archive" 2 $?
+  contains "$command says it is no archive" err.log "comment.txt is not an archive or is damaged"
+done
+for args in "x -pSECRET plain.yel" "a -hpSECRET x.yel src" "-pSECRET"; do
+  "$yelpack" $args > /dev/null 2> err.log; check "refused: ${args%%SECRET*}..." 2 $?
+  lacks "password not repeated: ${args%%SECRET*}..." err.log SECRET
+done
+printf 'x' > blocker
+"$yelpack" x -o blocker/sub plain.yel > /dev/null 2> err.log; check "output folder that cannot be made" 9 $?
+contains "cannot create message" err.log "Cannot create folder blocker"
+
 if [ -n "$conformance" ] && [ -d "$conformance" ]; then
+  # Cut inside the second block's salt: no entry may go missing silently.
+  head -c 130 "$conformance/enc-headers-4files.yel" > cut.yel
+  YELPACK_PASSWORD=password "$yelpack" t cut.yel > test.log 2> err.log; check "cut archive with encrypted headers" 1 $?
+  contains "cut reported" err.log "Unexpected end of archive"
   for f in "$conformance"/*.yel; do
     case "$f" in *part[2-9].yel) continue ;; esac
     YELPACK_PASSWORD=password "$yelpack" l "$f" > list.log 2>&1; check "conformance $(basename "$f")" 0 $?

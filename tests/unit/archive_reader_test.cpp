@@ -3,6 +3,7 @@
 // table's messages and codes, the main-header and entry edge cases, and volume naming.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "unpack/comment.h"
@@ -23,15 +24,6 @@ Bytes fileHeader(const std::string& name, uint16_t extraFlags = 0, uint32_t size
   f.unpSize = size;
   f.dosTime = 0x52A36C42;
   return pack::encodeEntryHeader(f);
-}
-
-// Marker, main header, the given blocks, an end block.
-Bytes archiveOf(const std::vector<Bytes>& blocks, bool endBlock = true) {
-  Bytes a = markerBytes();
-  append(a, pack::encodeMainHeader(0, 0));
-  for (const Bytes& b : blocks) append(a, b);
-  if (endBlock) append(a, pack::encodeEndBlock(0, 0));
-  return a;
 }
 
 // Sets the size field and recomputes the CRC of a hand-edited header.
@@ -161,6 +153,139 @@ TEST_F(ArchiveReaderTest, TruncatedHeaders) {
   reader->seekToNextBlock();
   EXPECT_EQ(reader->readHeader(), 0);
   EXPECT_TRUE(errors().empty());
+}
+
+// An archive with encrypted headers cut anywhere: at a block's start it ends there (an archive
+// need not have an end block); inside a block's salt, its header or its data the walk stops with
+// "Unexpected end of archive", reported once, code 1. Within the first 24 bytes of a block nothing
+// could be decrypted yet, so even the first block's cut is no wrong password.
+TEST_F(ArchiveReaderTest, CutsOfAnArchiveWithEncryptedHeaders) {
+  pack::WriterOptions options;
+  options.encryptHeaders = true;
+  options.encryptData = true;
+  options.password = "pw";
+  const std::string source = scratch.file("enc.yel");
+  const std::string data(40, 'x');
+  writeArchive(source, std::move(options), {{u"a.txt", data}, {u"b.txt", data}, {u"c.txt", data}});
+  const Bytes whole = readBytes(source);
+  const std::vector<int64_t> starts = blockStarts(source, "pw");
+  ASSERT_EQ(starts.size(), 4u);  // three entries and the end block
+  ExtractionOptions withPassword;
+  std::snprintf(withPassword.password, sizeof withPassword.password, "pw");
+  const int64_t salt = block::saltSize;
+  const struct {
+    const char* what;
+    int64_t cut;
+    size_t entries;  // entries read before the walk stops
+    bool unexpectedEnd;
+  } cases[] = {
+      {"at the second block's start", starts[1], 1, false},
+      {"at the end block's start", starts[3], 3, false},
+      {"inside the first block's salt", starts[0] + 3, 0, true},
+      {"inside the first block's first cipher block", starts[0] + salt + 15, 0, true},
+      {"inside the second block's salt", starts[1] + 1, 1, true},
+      {"behind the second block's salt", starts[1] + salt, 1, true},
+      {"inside the second block's first cipher block", starts[1] + salt + 15, 1, true},
+      {"inside the second block's header", starts[1] + salt + 17, 1, true},
+      {"inside the second block's data", starts[2] - 1, 2, true},
+      {"inside the end block", starts[3] + salt + 3, 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.lines.clear();
+    errorReporter().reset();
+    const std::string path = scratch.file("cut.yel");
+    writeBytes(path, Bytes(whole.begin(), whole.begin() + c.cut));
+    ArchiveReader reader(&withPassword);
+    ASSERT_TRUE(reader.openArchive(path.c_str(), nullptr));
+    EXPECT_EQ(walk(reader).size(), c.entries);
+    const std::vector<std::string> expected =
+        c.unexpectedEnd ? std::vector<std::string>{"Unexpected end of archive"} : std::vector<std::string>{};
+    EXPECT_EQ(errors(), expected);
+    EXPECT_EQ(errorReporter().exitCode(), c.unexpectedEnd ? exitWarning : exitSuccess);
+  }
+}
+
+// A block that claims data past the file's end: within a petabyte it is a cut, and the walk ends
+// at the file's end with "Unexpected end of archive", code 1, without seeking past it; beyond, the
+// size is damage, judged before any seek ("header is corrupt", code 3).
+TEST_F(ArchiveReaderTest, BlocksEndingPastTheFile) {
+  const struct {
+    const char* what;
+    uint32_t highPackSize;
+    bool readable;
+    const char* message;
+    int code;
+  } cases[] = {
+      {"a terabyte of data", 0x100, true, "Unexpected end of archive", exitWarning},
+      {"2^57 bytes of data", 1u << 25, false, "header is corrupt", exitDataError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.lines.clear();
+    errorReporter().reset();
+    Bytes h = fileHeader("big.bin", 0, 3);
+    block::store16(h.data() + block::offsetFlags, block::flagHasData | block::entryLargeSizes);
+    const uint8_t high[8] = {uint8_t(c.highPackSize), uint8_t(c.highPackSize >> 8),
+                             uint8_t(c.highPackSize >> 16), uint8_t(c.highPackSize >> 24), 0, 0, 0, 0};
+    h.insert(h.begin() + block::entryFixedSize, high, high + 8);
+    h = resealed(h);
+    append(h, {'x', 'y', 'z'});
+    auto reader = open(archiveOf({h}));
+    EXPECT_EQ(reader->readHeader() != 0, c.readable);
+    if (c.readable) {
+      reader->seekToNextBlock();
+      EXPECT_EQ(reader->tell(), reader->length());
+      EXPECT_EQ(reader->readHeader(), 0);
+    }
+    EXPECT_TRUE(sawError(c.message));
+    EXPECT_EQ(errorReporter().exitCode(), c.code);
+  }
+}
+
+// A name is read whole or the entry is damaged: a name cut to fit its field could name another
+// file. Names that fit are read whole whatever their field's layout (a compact Unicode form makes
+// the field far longer than the name).
+TEST_F(ArchiveReaderTest, NamesThatDoNotFitWholeAreDamaged) {
+  auto bytesOf = [](const std::string& text) { return Bytes(text.begin(), text.end()); };
+  bool unicode = false;
+  const Bytes compact700 =
+      pack::encodeName(std::u16string(700, u'\u00e9'), std::string(700, 'e'), pack::NameForm::encoded, &unicode);
+  Bytes compact1024 = {'x', 0};
+  append(compact1024, pack::encodeUnicodeForm(std::u16string(entryNameCapacity, u'\u65e5'), "x"));
+  const struct {
+    const char* what;
+    Bytes field;
+    uint16_t flags;
+    size_t nameLength;  // characters read (narrow or wide); 0: damaged
+  } cases[] = {
+      {"1023 OEM bytes", bytesOf(std::string(1023, 'n')), 0, 1023},
+      {"1024 OEM bytes", bytesOf(std::string(1024, 'n')), 0, 0},
+      {"4095 OEM bytes", bytesOf(std::string(4095, 'n')), 0, 0},
+      {"1023 characters in UTF-8", bytesOf(std::string(1023, 'u')), block::entryUnicodeName, 1023},
+      {"1024 characters in UTF-8", bytesOf(std::string(1024, 'u')), block::entryUnicodeName, 0},
+      {"700 characters in the compact form", compact700, block::entryUnicodeName, 700},
+      {"1024 characters in the compact form", compact1024, block::entryUnicodeName, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.lines.clear();
+    errorReporter().reset();
+    EntryFields f;
+    f.flags = c.flags;
+    f.name = c.field;
+    auto reader = open(archiveOf({pack::encodeEntryHeader(f)}));
+    const bool read = reader->readHeader() != 0;
+    EXPECT_EQ(read, c.nameLength != 0);
+    if (read) {
+      const EntryHeader& e = reader->fileHeader;
+      EXPECT_EQ(c.flags != 0 ? wideLength(e.wideName) : std::strlen(e.name), c.nameLength);
+      EXPECT_TRUE(errors().empty());
+    } else {
+      EXPECT_TRUE(sawError("header is corrupt"));
+      EXPECT_EQ(errorReporter().exitCode(), exitDataError);
+    }
+  }
 }
 
 // Random damage anywhere in a real archive never makes the reader read outside its buffers

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -62,6 +64,77 @@ inline std::vector<uint8_t> markerBytes() {
 
 inline void append(std::vector<uint8_t>& to, const std::vector<uint8_t>& bytes) {
   to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+// Marker, main header, the given blocks, an end block.
+inline std::vector<uint8_t> archiveOf(const std::vector<std::vector<uint8_t>>& blocks,
+                                      bool endBlock = true) {
+  std::vector<uint8_t> a = markerBytes();
+  append(a, pack::encodeMainHeader(0, 0));
+  for (const std::vector<uint8_t>& b : blocks) append(a, b);
+  if (endBlock) append(a, pack::encodeEndBlock(0, 0));
+  return a;
+}
+
+// An entry of a test archive: its name, its data and the fields the writer takes.
+struct TestEntry {
+  std::u16string name;
+  std::string data;
+  bool directory = false;
+  uint32_t attributes = platform::attributeArchive;
+  TimeRecord modified{2021, 6, 15, 10, 20, 31, 1234567, 0, 0};
+  TimeRecord created{};
+  TimeRecord accessed{};
+};
+
+// The writer's source of a test entry; `offset` counts the bytes delivered.
+inline pack::EntrySource sourceOf(const TestEntry& e, size_t* offset) {
+  pack::EntrySource s;
+  s.archiveName = e.name;
+  s.directory = e.directory;
+  s.attributes = e.directory ? platform::attributeDirectory : e.attributes;
+  s.size = e.data.size();
+  s.modificationTime = e.modified;
+  s.creationTime = e.created;
+  s.accessTime = e.accessed;
+  *offset = 0;
+  const std::string* data = &e.data;
+  s.read = [data, offset](uint8_t* out, size_t n) -> int64_t {
+    const size_t step = std::min(n, data->size() - *offset);
+    std::memcpy(out, data->data() + *offset, step);
+    *offset += step;
+    return int64_t(step);
+  };
+  return s;
+}
+
+// Writes the entries as an archive (or its volumes, whose names are returned).
+inline std::vector<std::string> writeArchive(const std::string& path, pack::WriterOptions options,
+                                             const std::vector<TestEntry>& entries,
+                                             int estimate = 1) {
+  pack::ArchiveWriter writer(std::move(options));
+  EXPECT_TRUE(writer.begin(path, estimate)) << writer.error();
+  for (const TestEntry& e : entries) {
+    size_t offset = 0;
+    EXPECT_TRUE(writer.add(sourceOf(e, &offset))) << writer.error();
+  }
+  EXPECT_TRUE(writer.finish()) << writer.error();
+  return writer.volumeNames();
+}
+
+// Where each block after the main header starts, read with `password` for encrypted headers
+// (empty when the archive cannot be opened).
+inline std::vector<int64_t> blockStarts(const std::string& path, const char* password) {
+  ExtractionOptions options;
+  std::snprintf(options.password, sizeof options.password, "%s", password);
+  ArchiveReader reader(&options);
+  std::vector<int64_t> starts;
+  if (!reader.openArchive(path.c_str(), nullptr)) return starts;
+  while (reader.readHeader() != 0) {
+    starts.push_back(reader.currentBlockPos);
+    reader.seekToNextBlock();
+  }
+  return starts;
 }
 
 // Runs a yelpack command (such as commandList or commandTestData) with its output captured.

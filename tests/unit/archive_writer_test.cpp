@@ -22,48 +22,6 @@ using pack::ArchiveWriter;
 using pack::EntrySource;
 using pack::WriterOptions;
 
-struct TestEntry {
-  std::u16string name;
-  std::string data;
-  bool directory = false;
-  uint32_t attributes = platform::attributeArchive;
-  TimeRecord modified{2021, 6, 15, 10, 20, 31, 1234567, 0, 0};
-  TimeRecord created{};
-  TimeRecord accessed{};
-};
-
-EntrySource sourceOf(const TestEntry& e, size_t* offset) {
-  EntrySource s;
-  s.archiveName = e.name;
-  s.directory = e.directory;
-  s.attributes = e.directory ? platform::attributeDirectory : e.attributes;
-  s.size = e.data.size();
-  s.modificationTime = e.modified;
-  s.creationTime = e.created;
-  s.accessTime = e.accessed;
-  *offset = 0;
-  const std::string* data = &e.data;
-  s.read = [data, offset](uint8_t* out, size_t n) -> int64_t {
-    const size_t step = std::min(n, data->size() - *offset);
-    std::memcpy(out, data->data() + *offset, step);
-    *offset += step;
-    return int64_t(step);
-  };
-  return s;
-}
-
-std::vector<std::string> writeArchive(const std::string& path, WriterOptions options,
-                                      const std::vector<TestEntry>& entries, int estimate = 1) {
-  ArchiveWriter writer(std::move(options));
-  EXPECT_TRUE(writer.begin(path, estimate)) << writer.error();
-  for (const TestEntry& e : entries) {
-    size_t offset = 0;
-    EXPECT_TRUE(writer.add(sourceOf(e, &offset))) << writer.error();
-  }
-  EXPECT_TRUE(writer.finish()) << writer.error();
-  return writer.volumeNames();
-}
-
 std::u16string native(std::u16string name) {
   for (char16_t& c : name) {
     if (c == u'\\') c = char16_t(platform::nativeSeparator);

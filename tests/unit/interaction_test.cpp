@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -486,6 +487,58 @@ TEST_F(ConsoleTest, RunSummaryGoesToStandardError) {
   showRunSummary();
   EXPECT_EQ(terminal.err, std::string(englishText(msgFilesNotCreated)) + "\n");
   EXPECT_EQ(terminal.out, "");
+  // The advice fits the system the module runs on.
+  const bool namesWindows = terminal.err.find("reboot Windows") != std::string::npos;
+  EXPECT_EQ(namesWindows, platform::nativeSeparator == '\\') << terminal.err;
+}
+
+// Names and texts from an archive reach the terminal with their control characters made
+// visible: no escape sequence, no bell, no line of their own. Texts meant to span lines keep
+// their line breaks (and lose the carriage return of CRLF), nothing else.
+TEST_F(ConsoleTest, ControlCharactersAreShownVisibly) {
+  const struct {
+    const char* what;
+    std::function<void()> show;
+    std::vector<std::string> input;
+    const char* shown;
+  } cases[] = {
+      {"entry line", [] { static_cast<void>(announceFile("a\x1b[2J.txt", false)); }, {},
+       "Extracting a\\x1b[2J.txt\n"},
+      {"error line", [] { reportError(nullptr, loadText(msgCrcFailed), "t\x1b]0;title\x07.txt"); }, {},
+       "CRC failed in t\\x1b]0;title\\x07.txt\n"},
+      {"fake line", [] { static_cast<void>(announceFile("two\nDone.", false)); }, {},
+       "Extracting two\\nDone.\n"},
+      {"replace question",
+       [] {
+         char name[64] = "r\x1b[1m.txt";
+         char answer = 0;
+         askReplace(&answer, name, nullptr, sizeof name, 1, 0);
+       },
+       {"n"}, "r\\x1b[1m.txt already exists"},
+      {"password question",
+       [] {
+         char password[passwordCapacity];
+         static_cast<void>(askPassword(password, sizeof password, "p\r.txt"));
+       },
+       {"pw"}, "encrypted file p\\r.txt: "},
+      {"start text", [] { static_cast<void>(askStart("Title", "one\r\ntwo\tthree\x1b[0m")); }, {""},
+       "Title\none\ntwo\tthree\\x1b[0m\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    terminal.out.clear();
+    terminal.err.clear();
+    terminal.input.assign(c.input.begin(), c.input.end());
+    resetRunState();
+    c.show();
+    const std::string written = terminal.out + terminal.err;
+    EXPECT_NE(written.find(c.shown), std::string::npos) << written;
+    EXPECT_EQ(written.find_first_of("\x1b\x07\r"), std::string::npos) << written;
+  }
+  // A C1 control is a control too, where the ANSI code page is UTF-8.
+  terminal.out.clear();
+  static_cast<void>(announceFile("c1\xc2\x9b.txt", false));
+  EXPECT_EQ(terminal.out.find("\xc2\x9b") == std::string::npos, platform::ansiIsUtf8) << terminal.out;
 }
 
 TEST_F(ConsoleTest, RenameTypedOnTheTerminalComesBackWideToo) {

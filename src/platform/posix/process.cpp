@@ -1,9 +1,13 @@
-// Process-level services on POSIX: command line, module path, environment, exit.
+// Process-level services on POSIX: command line, module path, crash dumps, environment, exit.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include "platform/platform.h"
 #include "platform/posix/posix_support.h"
@@ -72,6 +76,16 @@ bool getEnvironmentVariable(const char* name, char* out, size_t capacity) {
   }
   std::memcpy(out, value, length + 1);
   return true;
+}
+
+void disableCrashDumps() {
+  // A limit of 0 alone would still let a core pipe handler (systemd-coredump, apport) take the
+  // image; a process that is not dumpable gives none to either.
+#ifdef __linux__
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+  rlimit none{0, 0};
+  setrlimit(RLIMIT_CORE, &none);
 }
 
 int systemMajorVersion() { return 10; }

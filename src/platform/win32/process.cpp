@@ -1,4 +1,5 @@
-// Process-level services on Windows: errors, command line, module path, environment, version, exit.
+// Process-level services on Windows: errors, command line, module path, crash dumps, environment,
+// version, exit.
 #include <windows.h>
 
 #include "platform/platform.h"
@@ -38,6 +39,19 @@ bool getEnvironmentVariable(const char* name, char* out, size_t capacity) {
     return true;
   }
   return length < capacity;
+}
+
+void disableCrashDumps() {
+  // GetErrorMode is younger than the module's oldest systems: the mode is read by setting it.
+  const UINT mode = SetErrorMode(0);
+  SetErrorMode(mode | SEM_NOGPFAULTERRORBOX);
+  // Error reporting itself (Vista on) is told to leave the heap out, should a report still be
+  // made: looked up by name, as older systems lack it.
+  using SetFlags = HRESULT(WINAPI*)(DWORD);
+  constexpr DWORD reportWithoutHeap = 1;  // WER_FAULT_REPORTING_FLAG_NOHEAP
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  FARPROC found = kernel != nullptr ? GetProcAddress(kernel, "WerSetFlags") : nullptr;
+  if (found != nullptr) reinterpret_cast<SetFlags>(reinterpret_cast<void*>(found))(reportWithoutHeap);
 }
 
 int systemMajorVersion() {

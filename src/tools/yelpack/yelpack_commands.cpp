@@ -13,9 +13,11 @@
 #include "run/error_reporter.h"
 #include "run/interaction.h"
 #include "run/messages.h"
+#include "run/run_state.h"
 #include "tools/yelpack/yelpack_extract.h"
 #include "tools/yelpack/yelpack_support.h"
 #include "util/charset.h"
+#include "util/secure_wipe.h"
 #include "util/time_record.h"
 
 namespace yel::yelpack {
@@ -84,12 +86,13 @@ std::string endFlagWords(const EndHeader& h) {
   return w.empty() ? "none" : w;
 }
 
-// The entry's name for display: the Unicode form when there is one, else the OEM name.
+// The entry's name for display: the Unicode form when there is one, else the OEM name; control
+// characters made visible.
 std::string displayName(const EntryHeader& e) {
-  if (e.wideName[0] != 0) return toUtf8(std::u16string(e.wideName));
+  if (e.wideName[0] != 0) return visibleName(toUtf8(std::u16string(e.wideName)), true);
   char ansi[entryNameCapacity];
   oemToAnsi(e.name, ansi, sizeof ansi);
-  return ansi;
+  return visibleName(ansi);
 }
 
 struct ListingTotals {
@@ -194,15 +197,11 @@ class Lister {
 
 // Opens the archive for the listing: exitSuccess, or the exit code that ends the command.
 int openForListing(ArchiveReader& reader, const std::string& archiveName) {
-  if (!reader.open(archiveName.c_str(), nullptr, false, false)) {
-    reportError(nullptr, loadText(msgCannotOpen), archiveName.c_str());
-    return exitOpenError;
-  }
+  const int opened = openArchiveFile(reader, archiveName);
+  if (opened != exitSuccess) return opened;
   if (reader.checkArchive(false)) return exitSuccess;
-  if (reader.isOpen()) {
-    reportError(nullptr, "%s is not an archive or is damaged", archiveName.c_str());
-    errorReporter().setErrorCode(exitFatal);
-  }
+  // A wrong password for encrypted headers has been reported and has closed the archive.
+  if (reader.isOpen()) reportNotAnArchive(archiveName);
   return errorReporter().exitCode() != 0 ? errorReporter().exitCode() : exitFatal;
 }
 
@@ -214,6 +213,9 @@ struct AddArguments {
   std::string commentFile;
   std::string archive;
   std::vector<std::string> paths;
+  // Whatever way the command ends, no password stays behind (the writer, once it has the
+  // options, wipes its own).
+  ~AddArguments() { wipeString(options.password); }
 };
 
 // Takes the option at args[i] (and its value, moving i past it); an empty string, or the complaint.
@@ -259,7 +261,7 @@ std::string parseAddOption(const std::vector<std::string>& args, size_t& i, AddA
     }
     options.sfxOffset = std::strtoull(v.c_str(), nullptr, 10);
   } else {
-    return "unknown option " + a;
+    return "unknown option " + shownArgument(a);
   }
   return "";
 }
@@ -405,12 +407,17 @@ int commandAdd(const std::vector<std::string>& args, std::FILE* out) {
     reportError(nullptr, loadText(msgCannotOpen), parsed.commentFile.c_str());
     return exitOpenError;
   }
-  Secret password;
   if (options.encryptData) {
+    char password[passwordCapacity];
     std::string error;
-    password.text = obtainPassword(parsed.passwordFile, true, &error);
-    if (password.text.empty()) return usageError(error);
-    options.password = password.text;
+    if (!obtainPassword(parsed.passwordFile, true, password, sizeof password, &error)) {
+      return usageError(error);
+    }
+    // On the heap from the start, so that the moves into the writer hand the text over instead of
+    // copying it; the writer wipes it.
+    options.password.reserve(passwordCapacity);
+    options.password.assign(password);
+    secureWipe(password, sizeof password);
   }
 
   std::vector<ScannedEntry> entries;
@@ -491,7 +498,7 @@ int runYelpack(int argc, char** argv) {
     printUsage(stdout);
     return exitSuccess;
   }
-  return usageError("unknown command " + command);
+  return usageError("unknown command " + shownArgument(command));
 }
 
 }  // namespace yel::yelpack

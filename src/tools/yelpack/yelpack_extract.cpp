@@ -44,14 +44,42 @@ struct TestCounts {
 void reportTested(void* context, const char* name, bool ok) {
   auto* counts = static_cast<TestCounts*>(context);
   (ok ? counts->ok : counts->failed) += 1;
-  std::fprintf(counts->out, "%-6s %s\n", ok ? "OK" : "FAILED", name);
+  std::fprintf(counts->out, "%-6s %s\n", ok ? "OK" : "FAILED", visibleName(name).c_str());
   std::fflush(counts->out);
+}
+
+// The file must hold an archive before anything is asked or created: exitSuccess, or the exit
+// code that ends the command with its message shown, as yelpack l shows it.
+int checkHoldsArchive(const std::string& archiveName) {
+  ArchiveReader reader;
+  const int opened = openArchiveFile(reader, archiveName);
+  if (opened != exitSuccess) return opened;
+  return reader.findMainHeader() ? exitSuccess : reportNotAnArchive(archiveName);
+}
+
+// Makes the output folder (created when missing) the current one: exitSuccess, exitCreateError
+// when it cannot be created, exitWarning when it exists but cannot be entered.
+int enterOutputFolder(const char* folder) {
+  static_cast<void>(createPath(folder, nullptr, false));  // judged by entering it below
+  if (platform::setCurrentFolder(folder, nullptr)) return exitSuccess;
+  const uint32_t attributes = getAttributes(folder);
+  if (attributes == platform::invalidAttributes ||
+      (attributes & platform::attributeDirectory) == 0) {
+    reportError(nullptr, loadText(msgCannotCreateFolder), folder);
+    return exitCreateError;
+  }
+  char line[formatTextLimit];
+  formatText(line, sizeof line, "%s: %s", folder, loadText(msgFolderNotAccessible));
+  showError(line);
+  return exitWarning;
 }
 
 int runExtractOrTest(const std::vector<std::string>& args, std::FILE* out, bool test) {
   ArchiveArguments parsed;
   const std::string complaint = parseArchiveArguments(args, !test, parsed);
   if (!complaint.empty()) return usageError(complaint);
+  const int checked = checkHoldsArchive(parsed.archive);
+  if (checked != exitSuccess) return checked;
 
   ExtractionOptions options;
   options.commandLetter = test ? 'T' : 'X';
@@ -65,15 +93,8 @@ int runExtractOrTest(const std::vector<std::string>& args, std::FILE* out, bool 
   char archivePath[maxPathLength];
   fullPathName(parsed.archive.c_str(), archivePath);
   if (!parsed.outputFolder.empty()) {
-    const char* folder = parsed.outputFolder.c_str();
-    createPath(folder, nullptr, false);
-    if (!platform::setCurrentFolder(folder, nullptr)) {
-      char line[formatTextLimit];
-      formatText(line, sizeof line, "%s: %s", folder, loadText(msgFolderNotAccessible));
-      showError(line);
-      secureWipe(options.password, sizeof options.password);
-      return exitWarning;
-    }
+    const int entered = enterOutputFolder(parsed.outputFolder.c_str());
+    if (entered != exitSuccess) return entered;
   }
   options.fileMasks.addString("*");
   options.archiveNames.addString(archivePath);

@@ -6,11 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archive/archive_reader.h"
 #include "pack/source_scan.h"
 #include "platform/platform.h"
 #include "run/error_reporter.h"
+#include "run/interaction.h"
+#include "run/messages.h"
 #include "run/run_state.h"
+#include "ui/console/visible_text.h"
 #include "util/charset.h"
+#include "util/secure_wipe.h"
 #include "util/strings.h"
 
 namespace yel::yelpack {
@@ -18,9 +23,31 @@ namespace yel::yelpack {
 using pack::widen;
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "yelpack: %s\n", message.c_str());
+  std::fprintf(stderr, "yelpack: %s\n", visibleName(message).c_str());
   std::fprintf(stderr, "Run \"yelpack\" without arguments for help.\n");
   return exitFatal;
+}
+
+std::string shownArgument(const std::string& argument) {
+  if (argument.size() < 2 || argument[0] != '-') return argument;
+  size_t kept = argument.find('=');
+  kept = kept == std::string::npos ? argument.size() : kept + 1;
+  for (const char* prefix : {"-hp", "-p", "--p"}) {
+    const size_t length = std::strlen(prefix);
+    if (argument.size() > length && compareNoCaseN(argument.c_str(), prefix, length) == 0) {
+      kept = std::min(kept, length);
+      break;
+    }
+  }
+  if (kept >= argument.size()) return argument;
+  return argument.substr(0, kept) + "... (the rest is not shown)";
+}
+
+void wipeString(std::string& text) {
+  // Growing to the capacity reaches every byte the string owns without moving it.
+  text.resize(text.capacity());
+  secureWipe(text.data(), text.size());
+  text.clear();
 }
 
 bool readWholeFile(const std::string& name, std::vector<uint8_t>& bytes) {
@@ -65,24 +92,52 @@ bool writeWholeFile(const std::string& name, const std::vector<uint8_t>& first,
 
 namespace {
 
-// The first line of the password file.
-bool passwordFromFile(const std::string& passwordFile, Secret& password, std::string* error) {
-  std::vector<uint8_t> bytes;
-  if (!readWholeFile(passwordFile, bytes)) {
-    *error = "cannot read the password file " + passwordFile;
-    return false;
+// Where a password is built up: at most `capacity` - 1 characters, with a note of any beyond.
+struct PasswordText {
+  char* out;
+  size_t capacity;
+  size_t length = 0;
+  bool tooLong = false;
+
+  void add(char c) {
+    if (length + 1 < capacity) {
+      out[length++] = c;
+    } else {
+      tooLong = true;
+    }
   }
-  password.text.assign(bytes.begin(), bytes.end());
-  secureWipe(bytes.data(), bytes.size());
-  const size_t lineEnd = password.text.find_first_of("\r\n");
-  if (lineEnd != std::string::npos) password.text.resize(lineEnd);
-  return true;
+};
+
+// The first line of the password file, read in small pieces straight into `password`: the lines
+// after it are read no further than the piece that holds the line end, and that is wiped.
+bool passwordFromFile(const std::string& passwordFile, PasswordText& password, std::string* error) {
+  const std::u16string wide = widen(passwordFile);
+  platform::FileHandle handle = platform::openFile(passwordFile.c_str(), wide.c_str(), false, false);
+  bool ok = handle != platform::invalidFileHandle;
+  bool lineEnded = false;
+  char piece[64];
+  while (ok && !lineEnded) {
+    uint32_t got = 0;
+    ok = platform::readFile(handle, piece, sizeof piece, &got);
+    if (!ok || got == 0) break;
+    for (uint32_t i = 0; i < got && !lineEnded; ++i) {
+      lineEnded = piece[i] == '\r' || piece[i] == '\n';
+      if (!lineEnded) password.add(piece[i]);
+    }
+  }
+  secureWipe(piece, sizeof piece);
+  if (handle != platform::invalidFileHandle) {
+    static_cast<void>(platform::closeFile(handle));  // read only: nothing is lost on close
+  }
+  if (!ok) *error = "cannot read the password file " + passwordFile;
+  return ok;
 }
 
 // The password typed on the terminal without echo, twice when `confirm`.
-void passwordFromTerminal(bool confirm, Secret& password, std::string* error) {
-  char first[passwordCapacity] = {};
-  char second[passwordCapacity] = {};
+bool passwordFromTerminal(bool confirm, PasswordText& password, std::string* error) {
+  // One byte more than a password may have, so that a longer one is noticed, not cut.
+  char first[passwordCapacity + 1] = {};
+  char second[passwordCapacity + 1] = {};
   platform::writeText(platform::StandardStream::error, "Enter password: ");
   bool ok = platform::readLine(first, sizeof first, false);
   if (ok && confirm) {
@@ -93,43 +148,48 @@ void passwordFromTerminal(bool confirm, Secret& password, std::string* error) {
       ok = false;
     }
   }
-  if (ok) password.text = first;
+  for (const char* c = first; ok && *c != 0; ++c) password.add(*c);
   secureWipe(first, sizeof first);
   secureWipe(second, sizeof second);
   if (!ok && error->empty()) *error = "no password given";
+  return ok;
+}
+
+bool passwordFromSource(const std::string& passwordFile, bool confirm, PasswordText& password,
+                        std::string* error) {
+  if (!passwordFile.empty()) return passwordFromFile(passwordFile, password, error);
+  if (const char* value = std::getenv(passwordVariable)) {
+    for (const char* c = value; *c != 0; ++c) password.add(*c);
+    return true;
+  }
+  return passwordFromTerminal(confirm, password, error);
 }
 
 }  // namespace
 
-std::string obtainPassword(const std::string& passwordFile, bool confirm, std::string* error) {
-  Secret password;
-  if (!passwordFile.empty()) {
-    if (!passwordFromFile(passwordFile, password, error)) return {};
-  } else if (const char* value = std::getenv(passwordVariable)) {
-    password.text = value;
-  } else {
-    passwordFromTerminal(confirm, password, error);
+bool obtainPassword(const std::string& passwordFile, bool confirm, char* out, size_t capacity,
+                    std::string* error) {
+  platform::disableCrashDumps();
+  PasswordText password{out, capacity};
+  bool ok = passwordFromSource(passwordFile, confirm, password, error);
+  if (ok && password.length == 0) {
+    *error = "the password is empty";
+    ok = false;
   }
-  if (password.text.empty()) {
-    if (error->empty()) *error = "the password is empty";
-    return {};
+  if (ok && password.tooLong) {
+    *error = "the password is longer than " + std::to_string(capacity - 1) + " characters";
+    ok = false;
   }
-  if (password.text.size() >= size_t(passwordCapacity)) {
-    *error = "the password is longer than 127 characters";
-    return {};
-  }
-  return password.text;
+  if (!ok) password.length = 0;
+  out[password.length] = 0;
+  if (!ok) secureWipe(out, capacity);
+  return ok;
 }
 
 bool takeGivenPassword(const std::string& passwordFile, char* password, size_t capacity,
                        std::string* error) {
   if (passwordFile.empty() && std::getenv(passwordVariable) == nullptr) return true;
-  Secret given;
-  given.text = obtainPassword(passwordFile, false, error);
-  if (given.text.empty()) return false;
-  // obtainPassword refuses passwords that would not fit.
-  static_cast<void>(copyStringBounded(password, given.text.c_str(), capacity));
-  return true;
+  return obtainPassword(passwordFile, false, password, capacity, error);
 }
 
 std::string parseArchiveArguments(const std::vector<std::string>& args, bool allowOutput,
@@ -143,7 +203,7 @@ std::string parseArchiveArguments(const std::vector<std::string>& args, bool all
       if (i + 1 >= args.size()) return "--password-file needs a file";
       parsed.passwordFile = args[++i];
     } else if (a.size() > 1 && a[0] == '-') {
-      return "unknown option " + a;
+      return "unknown option " + shownArgument(a);
     } else if (parsed.archive.empty()) {
       parsed.archive = a;
     } else {
@@ -152,6 +212,30 @@ std::string parseArchiveArguments(const std::vector<std::string>& args, bool all
   }
   if (parsed.archive.empty()) return "no archive given";
   return "";
+}
+
+int openArchiveFile(ArchiveReader& reader, const std::string& archiveName) {
+  if (reader.open(archiveName.c_str(), nullptr, false, false)) return exitSuccess;
+  reportError(nullptr, loadText(msgCannotOpen), archiveName.c_str());
+  return exitOpenError;
+}
+
+int reportNotAnArchive(const std::string& archiveName) {
+  reportError(nullptr, "%s is not an archive or is damaged", archiveName.c_str());
+  errorReporter().setErrorCode(exitFatal);
+  return exitFatal;
+}
+
+namespace {
+void appendPiece(void* context, const char* piece) { static_cast<std::string*>(context)->append(piece); }
+}  // namespace
+
+std::string visibleName(const std::string& name, bool utf8) {
+  VisibleForm form;
+  form.utf8 = utf8;
+  std::string shown;
+  writeVisible(name.c_str(), form, appendPiece, &shown);
+  return shown;
 }
 
 }  // namespace yel::yelpack

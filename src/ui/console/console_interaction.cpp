@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "run/run_state.h"
+#include "ui/console/visible_text.h"
 #include "util/sizes.h"
 #include "util/strings.h"
 
@@ -27,6 +28,16 @@ char firstLetter(const char* answer) {
 
 constexpr int barWidth = 40;
 constexpr size_t questionCapacity = 1200;
+
+struct TerminalStream {
+  Terminal& terminal;
+  StandardStream stream;
+};
+
+void writePiece(void* context, const char* piece) {
+  auto* target = static_cast<TerminalStream*>(context);
+  target->terminal.write(target->stream, piece);
+}
 
 class StandardTerminal final : public Terminal {
  public:
@@ -58,20 +69,28 @@ void ConsoleInteraction::clearProgress() {
   barShown_ = false;
 }
 
-void ConsoleInteraction::writeLine(StandardStream stream, const char* text) {
+void ConsoleInteraction::writeVisibleText(StandardStream stream, const char* text,
+                                          bool keepLineBreaks) {
+  TerminalStream target{terminal_, stream};
+  VisibleForm form;
+  form.keepLineBreaks = keepLineBreaks;
+  writeVisible(text, form, writePiece, &target);
+}
+
+void ConsoleInteraction::writeLine(StandardStream stream, const char* text, bool keepLineBreaks) {
   clearProgress();
-  terminal_.write(stream, text);
+  writeVisibleText(stream, text, keepLineBreaks);
   terminal_.write(stream, "\n");
 }
 
 void ConsoleInteraction::showText(const char* title, const char* text) {
   if (title[0] != 0) writeLine(StandardStream::output, title);
-  writeLine(StandardStream::output, text);
+  writeLine(StandardStream::output, text, true);
 }
 
 bool ConsoleInteraction::ask(const char* question, char* answer, size_t capacity, bool echo) {
   clearProgress();
-  terminal_.write(StandardStream::error, question);
+  writeVisibleText(StandardStream::error, question, false);
   return terminal_.readLine(answer, capacity, echo);
 }
 
@@ -223,6 +242,8 @@ bool ConsoleInteraction::promptRetryWrite(const char* text) {
 
 void ConsoleInteraction::waitAfterFatalError() { clearProgress(); }
 
-void ConsoleInteraction::showSummary(const char* text) { writeLine(StandardStream::error, text); }
+void ConsoleInteraction::showSummary(const char* text) {
+  writeLine(StandardStream::error, text, true);
+}
 
 }  // namespace yel

@@ -23,6 +23,8 @@ class Terminal {
 // The process's standard streams.
 [[nodiscard]] Terminal& standardTerminal();
 
+// Every text reaches the terminal with its control characters made visible (visible_text.h):
+// names from an archive can neither drive the terminal nor fake a line.
 class ConsoleInteraction final : public Interaction {
  public:
   // `quiet` suppresses entry lines, information lines and the progress bar (errors, questions
@@ -53,7 +55,10 @@ class ConsoleInteraction final : public Interaction {
 
  private:
   void clearProgress();
-  void writeLine(platform::StandardStream stream, const char* text);
+  // Writes `text` with its control characters made visible; line breaks and tabs stay only with
+  // `keepLineBreaks`.
+  void writeVisibleText(platform::StandardStream stream, const char* text, bool keepLineBreaks);
+  void writeLine(platform::StandardStream stream, const char* text, bool keepLineBreaks = false);
   // Shows a titled text (start text, licence) on standard output.
   void showText(const char* title, const char* text);
   [[nodiscard]] bool ask(const char* question, char* answer, size_t capacity, bool echo);
