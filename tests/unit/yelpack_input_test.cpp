@@ -177,6 +177,20 @@ TEST_F(YelpackInputTest, ControlCharactersInNamesAreShownVisibly) {
   }
 }
 
+#if !defined(_WIN32)
+// A name from the disk that holds a control character (POSIX allows it) is shown escaped while it
+// is added, before the writer refuses it.
+TEST_F(YelpackInputTest, ControlCharactersInAddedNamesAreShownVisibly) {
+  const std::string folder = scratch.file("src");
+  std::filesystem::create_directories(folder);
+  writeBytes(folder + "/evil\x1b[31mred", {'e'});
+  std::string output;
+  EXPECT_NE(runCommand(yelpack::commandAdd, {scratch.file("new.yel"), folder}, &output), exitSuccess);
+  EXPECT_NE(output.find("evil\\x1b[31mred"), std::string::npos) << output;
+  EXPECT_EQ(output.find('\x1b'), std::string::npos);
+}
+#endif
+
 // -o naming a folder that cannot be made (a file stands in its way): "Cannot create folder", 9.
 TEST_F(YelpackInputTest, OutputFolderThatCannotBeCreated) {
   const std::string path = scratch.file("a.yel");

@@ -356,11 +356,11 @@ int addScanned(ArchiveWriter& writer, const ScannedEntry& e, std::FILE* out) {
       return done;
     };
   }
-  std::fprintf(out, "Adding %s\n", narrow(e.archiveName).c_str());
+  std::fprintf(out, "Adding %s\n", visibleName(narrow(e.archiveName)).c_str());
   const bool ok = writer.add(source);
   if (handle != platform::invalidFileHandle) platform::closeFile(handle);
   if (ok) return exitSuccess;
-  std::fprintf(stderr, "yelpack: %s\n", writer.error().c_str());
+  std::fprintf(stderr, "yelpack: %s\n", visibleName(writer.error()).c_str());
   return writer.error().compare(0, 11, "write error") == 0 ? exitWriteError : exitFatal;
 }
 
@@ -428,7 +428,7 @@ int commandAdd(const std::vector<std::string>& args, std::FILE* out) {
   const int estimate = estimateVolumes(options, entries);
   ArchiveWriter writer(std::move(options));
   if (!writer.begin(parsed.archive, estimate)) {
-    std::fprintf(stderr, "yelpack: %s\n", writer.error().c_str());
+    std::fprintf(stderr, "yelpack: %s\n", visibleName(writer.error()).c_str());
     return exitCreateError;
   }
   for (const ScannedEntry& e : entries) {
@@ -440,7 +440,7 @@ int commandAdd(const std::vector<std::string>& args, std::FILE* out) {
     }
   }
   if (!writer.finish()) {
-    std::fprintf(stderr, "yelpack: %s\n", writer.error().c_str());
+    std::fprintf(stderr, "yelpack: %s\n", visibleName(writer.error()).c_str());
     return exitWriteError;
   }
   if (printWarnings(writer.warnings()) == exitWarning) code = exitWarning;
