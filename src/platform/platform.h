@@ -249,6 +249,94 @@ bool keepsNtfsExtras();
 [[nodiscard]] bool setFileSecurity(const char* name, const WideChar* wideName,
                                    const uint8_t* descriptor, uint32_t size, bool withSystemList);
 
+// ---- Programs, shortcuts and the user's folders (the installer's actions) --------------------
+
+// Expands %NAME% references to environment variables the way the system does: a name that is not
+// set stays as written. False (and an empty result) when the result does not fit.
+[[nodiscard]] bool expandEnvironmentStrings(const char* text, char* out, size_t capacity);
+
+// The module carries a dialog template of this name (Win32 resources; POSIX: never).
+bool hasDialogResource(const char* name);
+
+using ProcessHandle = intptr_t;
+inline constexpr ProcessHandle noProcess = 0;
+// Started, but no process to wait for (a document handed to a program that was running already).
+inline constexpr ProcessHandle startedWithoutProcess = -1;
+
+// Programs started through the shell by their association (Win32) need a moment before a file
+// they open may go: the installer then waits a little (see launchProgram). POSIX starts programs
+// directly and waits for nothing.
+#ifdef _WIN32
+inline constexpr bool startsThroughShell = true;
+#else
+inline constexpr bool startsThroughShell = false;
+#endif
+
+// Starts `file` with the parameter text `parameters` (may be empty), in the current folder, with
+// the environment of this process. Win32: ShellExecuteEx with `verb` (null: the default action),
+// showing no system message unless `systemMessages`. POSIX: the file itself, found through PATH
+// when its name has no "/", with the parameters split into arguments at unquoted blanks (double
+// quotes group and are dropped; no shell); a regular file named with a path that has no execute
+// bit (archives keep none) gets them where it is readable; `verb` and `systemMessages` are not
+// used. noProcess when it could not be started.
+[[nodiscard]] ProcessHandle startProgram(const char* file, const char* parameters, const char* verb,
+                                         bool systemMessages);
+// Waits until the process has ended. Win32 first waits up to 2 s for it to be idle for input, then
+// waits in steps of 100 ms, taking one waiting window message out of the queue (unhandled) after
+// each step, so that the queue does not fill.
+void waitForProcess(ProcessHandle process);
+// Releases the handle (the process runs on; POSIX reaps it when it has already ended).
+void closeProcess(ProcessHandle process);
+void sleepMilliseconds(uint32_t milliseconds);
+
+// The destinations remembered for script paths: Win32 keeps them as string values of the key
+// "Software\Ostrel SFX" of the current user; POSIX in the file "yelsfx/saved-paths" of the user's
+// configuration folder ($XDG_CONFIG_HOME, else ~/.config), one "name<TAB>destination" per line.
+[[nodiscard]] bool loadSavedPath(const char* valueName, char* out, size_t capacity);
+bool storeSavedPath(const char* valueName, const char* destination);
+
+// The folder programs are installed under: Win32 the "ProgramFilesDir" of the system; POSIX
+// /opt for the superuser, ~/.local/opt for everyone else. False when there is none.
+[[nodiscard]] bool programFilesFolder(char* out, size_t capacity);
+
+enum class SpecialFolder { programs, startMenu, startup, desktop };
+// The file-system path of a folder of the user's shell. POSIX (freedesktop): programs and the
+// start menu are the user's applications folder ($XDG_DATA_HOME/applications), startup is
+// $XDG_CONFIG_HOME/autostart and the desktop the user's desktop folder (XDG_DESKTOP_DIR of
+// user-dirs.dirs, else ~/Desktop). False when it cannot be resolved.
+[[nodiscard]] bool specialFolderPath(SpecialFolder folder, char* out, size_t capacity);
+// Whether a shortcut in a subfolder of this special folder still works (POSIX: the autostart
+// folder is read only at its top).
+bool shortcutSubfoldersWork(SpecialFolder folder);
+
+// The extension of shortcut files: ".lnk" (shell links) or ".desktop" (freedesktop entries).
+#ifdef _WIN32
+inline constexpr char shortcutExtension[] = ".lnk";
+#else
+inline constexpr char shortcutExtension[] = ".desktop";
+#endif
+
+struct ShortcutFields {
+  const char* target;         // full path of the program or document
+  const char* linkFile;       // the shortcut file to write
+  const char* description;    // null when absent, as are the three below
+  const char* arguments;
+  const char* iconFile;
+  const char* workingFolder;
+};
+// Writes the shortcut file. Win32: a shell link. POSIX: a freedesktop application entry (Exec with
+// the target and the arguments split as startProgram splits them, Path, Comment, Icon), made
+// executable so that desktops start it.
+[[nodiscard]] bool createShortcut(const ShortcutFields& fields);
+// Tells the shell that the folder's contents changed (POSIX: nothing needs telling).
+void notifyFolderChanged(const char* folder);
+
+// Deletes what `path` holds: a file (read-only or not), a link (never what it points to), or a
+// folder with everything in it. False when anything stayed.
+bool deleteTree(const char* path);
+// Marks a file for deletion when the system restarts (Win32, NT family); POSIX has no such thing.
+bool deleteAtRestart(const char* path);
+
 // ---- Terminal (the Linux module, yelpack, and console runs on Windows) ----------------------
 
 enum class StandardStream { input = 0, output = 1, error = 2 };

@@ -343,6 +343,37 @@ bool deleteTreeBeneath(const char* name, const WideChar* wideName) {
   return path.ok() && removeEntry(path.folder(), path.leaf());
 }
 
+bool deleteTree(const char* path) {
+  // The parent is opened once and the entry removed relative to it, never following a link.
+  char parent[nativeNameCapacity];
+  size_t length = std::strlen(path);
+  while (length > 1 && path[length - 1] == '/') --length;
+  if (length == 0 || length >= sizeof parent) {
+    setLastError(errorInvalidName);
+    return false;
+  }
+  std::memcpy(parent, path, length);
+  parent[length] = '\0';
+  char* slash = std::strrchr(parent, '/');
+  const char* leaf = slash != nullptr ? slash + 1 : parent;
+  if (leaf[0] == '\0' || std::strcmp(leaf, ".") == 0 || std::strcmp(leaf, "..") == 0) {
+    setLastError(errorInvalidName);  // a root or a dot step names no entry of its own
+    return false;
+  }
+  int folder = AT_FDCWD;
+  if (slash != nullptr) {
+    *slash = '\0';
+    folder = open(slash == parent ? "/" : parent, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+      setEntryError(errno);
+      return false;
+    }
+  }
+  bool removed = removeEntry(folder, leaf);
+  if (folder != AT_FDCWD) close(folder);
+  return removed;
+}
+
 bool setTimesBeneath(const char* name, const WideChar* wideName, const uint64_t* modified,
                      const uint64_t* /*created*/, const uint64_t* accessed) {
   BeneathName path(name, wideName);

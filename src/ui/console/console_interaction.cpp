@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "app/html_text.h"
 #include "run/run_state.h"
+#include "util/memory.h"
 #include "ui/console/visible_text.h"
 #include "util/sizes.h"
 #include "util/strings.h"
@@ -85,8 +87,13 @@ void ConsoleInteraction::writeLine(StandardStream stream, const char* text, bool
 
 void ConsoleInteraction::showText(const char* title, const char* text) {
   if (title[0] != 0) writeLine(StandardStream::output, title);
-  writeLine(StandardStream::output, text, true);
+  // As the text view shows it where it cannot show HTML.
+  char* plain = renderAsPlainText(text);
+  writeLine(StandardStream::output, plain, true);
+  heapRelease(plain);
 }
+
+bool ConsoleInteraction::quiet() const { return quiet_ || runState().silentMode == 1; }
 
 bool ConsoleInteraction::ask(const char* question, char* answer, size_t capacity, bool echo) {
   clearProgress();
@@ -139,13 +146,13 @@ bool ConsoleInteraction::promptTempFolder(const char* title, const char* questio
 }
 
 void ConsoleInteraction::showEntry(const char* line, EntryName, bool) {
-  if (quiet_) return;
+  if (quiet()) return;
   writeLine(StandardStream::output, line);
   lastPercent_ = -1;
 }
 
 void ConsoleInteraction::showProgress(int percent) {
-  if (quiet_ || percent == lastPercent_) return;
+  if (quiet() || percent == lastPercent_) return;
   if (terminalOutput_) {
     char bar[barWidth + 16];
     int filled = percent * barWidth / 100;
@@ -170,7 +177,7 @@ void ConsoleInteraction::showProgress(int percent) {
 void ConsoleInteraction::showErrorLine(const char* text) { writeLine(StandardStream::error, text); }
 
 void ConsoleInteraction::showInfoLine(const char* text) {
-  if (quiet_) return;
+  if (quiet()) return;
   writeLine(StandardStream::output, text);
 }
 

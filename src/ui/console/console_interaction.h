@@ -28,7 +28,8 @@ class Terminal {
 class ConsoleInteraction final : public Interaction {
  public:
   // `quiet` suppresses entry lines, information lines and the progress bar (errors, questions
-  // and the texts they ask about are always shown).
+  // and the texts they ask about are always shown); so does silent mode 1 of the run, whether the
+  // command line or the script chose it.
   explicit ConsoleInteraction(bool quiet = false, Terminal& terminal = standardTerminal());
   // Installs this front end and, with `catchStops`, turns Ctrl-C and the other stop requests
   // of the system (platform::setStopHandler) into a cancel request. Only a program that checks
@@ -54,12 +55,13 @@ class ConsoleInteraction final : public Interaction {
   void showSummary(const char* text) override;
 
  private:
+  [[nodiscard]] bool quiet() const;
   void clearProgress();
   // Writes `text` with its control characters made visible; line breaks and tabs stay only with
   // `keepLineBreaks`.
   void writeVisibleText(platform::StandardStream stream, const char* text, bool keepLineBreaks);
   void writeLine(platform::StandardStream stream, const char* text, bool keepLineBreaks = false);
-  // Shows a titled text (start text, licence) on standard output.
+  // Shows a titled text (start text, licence) on standard output, HTML as plain text.
   void showText(const char* title, const char* text);
   [[nodiscard]] bool ask(const char* question, char* answer, size_t capacity, bool echo);
   // A yes/no question: true for yes. An empty answer counts as `emptyAnswer` ('Y' or 'N'; with 0
