@@ -237,16 +237,21 @@ void deleteMatching(const char* value) {
   entries.setMask(mask);
   static FindData found;
   while (entries.next(found)) {
-    const bool link = (found.attributes & platform::attributeReparsePoint) != 0;
-    // Attributes of a link would be those of what it points to.
+    // The entry itself, not what a link leads to: a link goes as a link.
+    const uint32_t attributes = platform::getEntryAttributes(found.name);
+    if (attributes == platform::invalidAttributes) continue;
+    const bool link = (attributes & platform::attributeReparsePoint) != 0;
     if (!link) platform::setAttributes(found.name, nullptr, 0);
-    if (found.isFolder != 0 && foldersWhole) {
+    if (link) {
+      static_cast<void>(platform::deleteTree(found.name));
+    } else if ((attributes & platform::attributeDirectory) != 0 && foldersWhole) {
       if (inRoot && wildcard) return;
       static_cast<void>(platform::deleteTree(found.name));
-    } else if (link) {
-      static_cast<void>(platform::deleteTree(found.name));
     }
-    if (exists(found.name) && !platform::deleteFile(found.name, nullptr)) deleteLater(found.name);
+    if (platform::getEntryAttributes(found.name) != platform::invalidAttributes &&
+        !platform::deleteFile(found.name, nullptr)) {
+      deleteLater(found.name);
+    }
   }
 }
 

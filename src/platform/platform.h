@@ -155,6 +155,10 @@ inline constexpr uint32_t attributeReparsePoint = 0x400;
 inline constexpr uint32_t invalidAttributes = 0xFFFFFFFF;
 
 [[nodiscard]] uint32_t getAttributes(const char* name, const WideChar* wideName);
+// The attributes of the entry at `name` itself: a link (symbolic link, junction) reports
+// attributeReparsePoint, with the directory bit where the system gives it one, and never what it
+// leads to.
+[[nodiscard]] uint32_t getEntryAttributes(const char* name);
 bool setAttributes(const char* name, const WideChar* wideName, uint32_t attributes);
 [[nodiscard]] bool createDirectory(const char* name, const WideChar* wideName);
 bool deleteFile(const char* name, const WideChar* wideName);

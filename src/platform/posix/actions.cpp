@@ -274,6 +274,15 @@ bool expandEnvironmentStrings(const char* text, char* out, size_t capacity) {
 
 bool hasDialogResource(const char*) { return false; }
 
+uint32_t getEntryAttributes(const char* name) {
+  struct stat info;
+  if (lstat(name, &info) != 0) {
+    setErrorFromErrno(errno, name);
+    return invalidAttributes;
+  }
+  return S_ISLNK(info.st_mode) ? attributeReparsePoint : posix::attributesOfMode(info.st_mode);
+}
+
 ProcessHandle startProgram(const char* file, const char* parameters, const char*, bool) {
   char program[nativeNameCapacity];
   char text[nativeNameCapacity];

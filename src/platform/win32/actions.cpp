@@ -47,6 +47,11 @@ bool hasDialogResource(const char* name) {
   return FindResourceA(GetModuleHandleA(nullptr), name, MAKEINTRESOURCEA(5)) != nullptr;  // RT_DIALOG
 }
 
+uint32_t getEntryAttributes(const char* name) {
+  // Reparse points report themselves; any of them counts as a link here.
+  return GetFileAttributesA(name);
+}
+
 ProcessHandle startProgram(const char* file, const char* parameters, const char* verb,
                            bool systemMessages) {
   SHELLEXECUTEINFOA info{};
