@@ -109,7 +109,8 @@ void splitProgramCommand(const char* command, ProgramCommand& out) {
       copyStringBounded(out.parameters, scan + i + 1, sizeof out.parameters);
       break;
     }
-    if (scan[i + 1] == '/') {
+    // A switch written against the name ("setup.exe/q"); where "/" separates folders it is none.
+    if (platform::nativeSeparator != '/' && scan[i + 1] == '/') {
       copyStringBounded(out.parameters, scan + i + 1, sizeof out.parameters);
       scan[i + 1] = 0;
       break;

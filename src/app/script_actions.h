@@ -21,7 +21,8 @@ struct ProgramCommand {
 };
 
 // Splits a command: a quoted program name ends at its closing quote, an unquoted one at the first
-// space or before a "/" that follows directly (setup.exe/q: setup.exe and /q).
+// space or, where "/" is not the separator, before a "/" that follows directly (setup.exe/q:
+// setup.exe and /q).
 void splitProgramCommand(const char* command, ProgramCommand& out);
 
 // Starts the setup program (`presetup` false) or the pre-setup program given by `command`, with

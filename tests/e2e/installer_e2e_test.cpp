@@ -32,6 +32,10 @@ const std::string modulePath = YEL_YELSFX_PATH;
 
 std::string readAll(const fs::path& file) { return ScratchFolder::readPath(file); }
 
+// What a run that is not silent is answered first: Install, then Enter at the destination, which
+// keeps the proposed folder (the current one).
+const std::string installAnswers = "\n\n";
+
 // An installer finds its archive only within the first 524272 bytes of its file. The module of a
 // sanitizer build is several times larger than a real one: there the installer tests are skipped
 // (the same extraction code runs under the sanitizers through yelpack x and the unit tests).
@@ -152,11 +156,12 @@ TEST_F(InstallerTest, StoredInstallerExtractsEveryEntryWithTimesAndAttributes) {
   pack("setup.yel", {"-m0"});
   makeInstaller("setup.yel", "setup");
 
-  ProcessResult r = runInstaller("setup", "", {});
+  ProcessResult r = runInstaller("setup", installAnswers, {});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(treeOf(dest()), expectedTree());
   EXPECT_NE(r.out.find("Extracting readme.txt"), std::string::npos) << r.out;
-  EXPECT_EQ(r.err, "");
+  // The two questions and nothing else.
+  EXPECT_EQ(r.err, "Install? [Y/n]: Destination folder [" + dest().string() + "]: ");
 
   // DOS times have two-second steps; the extended time keeps the rest.
   auto extractedTime = fs::last_write_time(dest() / "data" / "random.bin");
@@ -325,7 +330,7 @@ TEST_P(ReplaceTest, AnswersFromStandardInput) {
   fs::permissions(dest() / "data" / "random.bin", fs::perms::owner_write, fs::perm_options::remove);
   writeAll(dest() / "readme.txt", "old text");
 
-  ProcessResult r = runInstaller("setup", c.answers, {});
+  ProcessResult r = runInstaller("setup", installAnswers + c.answers, {});
   EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
   EXPECT_EQ(readAll(dest() / "data" / "random.bin") == packed, c.replaced);
   if (!c.replaced) {
@@ -365,7 +370,7 @@ TEST_F(InstallerTest, CtrlCAtAQuestionIsAUserBreak) {
   pack("setup.yel", {});
   makeInstaller("setup.yel", "setup");
   writeAll(dest() / "readme.txt", "old text");
-  ProcessResult r = runProcess({(root() / "setup").string()}, "", dest().string(), {},
+  ProcessResult r = runProcess({(root() / "setup").string()}, installAnswers, dest().string(), {},
                                Control{.on = "already exists", .signal = SIGINT});
   EXPECT_EQ(r.exitCode, 255) << r.err;
   EXPECT_EQ(readAll(dest() / "readme.txt"), "old text");
@@ -388,7 +393,8 @@ class StoppedRunTest : public InstallerTest {
     makeInstaller("setup.yel", "setup");
   }
   ProcessResult run(const std::string& input, const Control& control) {
-    return runProcess({(root() / "setup").string()}, input, dest().string(), {}, control);
+    return runProcess({(root() / "setup").string()}, installAnswers + input, dest().string(), {},
+                      control);
   }
   // The whole source, but the files named keep what they held before the run and the names
   // without content were never created: any leftover, partial or temporary, shows as a difference.
@@ -740,6 +746,177 @@ TEST_F(InstallerTest, ConformanceExpectedFailures) {
   EXPECT_EQ(old.exitCode, 1);
   EXPECT_NE(old.err.find("Unknown method in"), std::string::npos) << old.err;
   EXPECT_TRUE(treeOf(root() / "old").empty());
+}
+
+
+// ---- Installers with scripts ----------------------------------------------------------------------
+
+// The archive comment is the installer's script. Setup programs are shell scripts that write what
+// they saw (arguments, the installer's path in "sfxname", their folder and its entries) to
+// <name>.log in the probe folder.
+class ScriptInstallerTest : public InstallerTest {
+ protected:
+  fs::path home() const { return root() / "home"; }
+  fs::path probes() const { return root() / "probes"; }
+  fs::path temp() const { return root() / "tmp"; }
+
+  void SetUp() override {
+    for (const fs::path& folder : {home(), probes(), temp()}) fs::create_directories(folder);
+  }
+
+  // A probe program at `file` (in the source tree or anywhere).
+  static void writeProbe(const fs::path& file) {
+    writeAll(file,
+             "#!/bin/sh\n"
+             "log=\"$PROBE_DIR/$(basename \"$0\").log\"\n"
+             "{ echo \"args:$*\"; echo \"sfxname:$sfxname\"; echo \"pwd:$(pwd)\"; ls; } > \"$log.part\"\n"
+             "mv \"$log.part\" \"$log\"\n");
+  }
+
+  void makeScripted(const std::string& script) {
+    makeSource();
+    writeProbe(source() / "bin" / "after.sh");
+    writeAll(root() / "script.txt", script);
+    pack("setup.yel", {"-z", (root() / "script.txt").string()});
+    makeInstaller("setup.yel", "setup");
+  }
+
+  ProcessResult run(const std::vector<std::string>& args, const std::string& input) {
+    fs::create_directories(dest());
+    std::vector<std::string> argv{(root() / "setup").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProcess(argv, input, dest().string(),
+                      {{"HOME", home().string()},
+                       {"XDG_CONFIG_HOME", (home() / "config").string()},
+                       {"XDG_DATA_HOME", (home() / "data").string()},
+                       {"TMPDIR", temp().string()},
+                       {"PROBE_DIR", probes().string()}});
+  }
+
+  // The log of a probe, waiting for it a while: a setup program outside TempMode runs on its own.
+  std::string probeLog(const std::string& name, bool wait = true) {
+    const fs::path log = probes() / (name + ".log");
+    for (int i = 0; wait && i < 100 && !fs::exists(log); ++i) usleep(50000);
+    return fs::exists(log) ? readAll(log) : "";
+  }
+};
+
+TEST_F(ScriptInstallerTest, FullScriptOnTheTerminal) {
+  REQUIRE_INSTALLER();
+  writeProbe(root() / "prep.sh");
+  makeScripted("Title=Tool Setup\r\n"
+               "Text\r\n{\r\n<b>Welcome</b> to the tool.</p>It installs   quickly.\r\n}\r\n"
+               "License=Licence\r\n{\r\nYou must agree.\r\n}\r\n"
+               "Path=.\\installed\r\n"
+               "Presetup=" + (root() / "prep.sh").string() + "\r\n"
+               "Delete=*.log\r\n"
+               "Delete=..\\..\\outside.txt\r\n"
+               "Setup=bin\\after.sh --flag\r\n"
+               "Shortcut=D, bin\\after.sh, , Runs it, After\r\n"
+               "SavePath\r\n"
+               "Overwrite=2\r\n");
+  writeAll(dest() / "installed" / "readme.txt", "kept by Overwrite=2");
+  writeAll(dest() / "installed" / "stale.log", "deleted");
+  writeAll(root() / "outside.txt", "not the destination's");
+
+  ProcessResult r = run({}, "\ny\n\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Tool Setup\nWelcome to the tool.\n\nIt installs quickly."), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Licence\nYou must agree."), std::string::npos) << r.out;
+  EXPECT_EQ(r.err,
+            "Install? [Y/n]: Do you accept the licence? [y/n]: Destination folder [installed]: ");
+
+  auto expected = expectedTree();
+  expected["readme.txt"] = fingerprint("kept by Overwrite=2");
+  const fs::path installed = dest() / "installed";
+  EXPECT_EQ(treeOf(installed), expected);
+  EXPECT_EQ(readAll(root() / "outside.txt"), "not the destination's");
+  // Pre-setup ran in the destination before the extraction and the deletions; setup after it all.
+  EXPECT_EQ(probeLog("prep.sh", false), "args:\nsfxname:" + (root() / "setup").string() +
+                                            "\npwd:" + installed.string() + "\nreadme.txt\nstale.log\n");
+  EXPECT_EQ(probeLog("after.sh"), "args:--flag\nsfxname:" + (root() / "setup").string() +
+                                      "\npwd:" + installed.string() +
+                                      "\nbin\ndata\nemptyfolder\nreadme.txt\n");
+  const std::string entry = readAll(home() / "Desktop" / "After.desktop");
+  EXPECT_NE(entry.find("Exec=\"" + (installed / "bin" / "after.sh").string() + "\"\n"),
+            std::string::npos) << entry;
+  EXPECT_EQ(readAll(home() / "config" / "yelsfx" / "saved-paths"), "installed\tinstalled\n");
+
+  // The destination chosen next time is remembered and proposed after that.
+  ProcessResult other = run({}, "\ny\nother\n");
+  EXPECT_EQ(other.exitCode, 0) << other.err;
+  EXPECT_EQ(readAll(home() / "config" / "yelsfx" / "saved-paths"), "installed\tother\n");
+  ProcessResult third = run({}, "\ny\n");
+  EXPECT_NE(third.err.find("Destination folder [other]: "), std::string::npos) << third.err;
+}
+
+struct ScriptCase {
+  const char* name;
+  const char* script;
+  std::vector<std::string> args;
+  std::string input;
+  int exitCode;
+  bool extracted;
+  bool setupStarted;
+  bool quiet;  // nothing at all on standard output
+};
+
+void PrintTo(const ScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptOutcomeTest : public ScriptInstallerTest,
+                          public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ScriptOutcomeTest, ExtractionAndSetupFollowTheAnswers) {
+  REQUIRE_INSTALLER();
+  const ScriptCase& c = GetParam();
+  makeScripted(std::string(c.script) + "\nSetup=bin\\after.sh\n");
+  ProcessResult r = run(c.args, c.input);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  const std::string log = probeLog("after.sh", c.setupStarted);
+  EXPECT_EQ(!log.empty(), c.setupStarted);
+  // Into the destination, or into a temporary folder that the setup program saw.
+  const bool extracted = treeOf(dest()).count("readme.txt") > 0 ||
+                         log.find("\nreadme.txt\n") != std::string::npos;
+  EXPECT_EQ(extracted, c.extracted) << r.err;
+  if (c.quiet) EXPECT_EQ(r.out, "");
+  // A temporary destination never outlives its run.
+  EXPECT_TRUE(fs::is_empty(temp()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptOutcomeTest,
+    ::testing::Values(
+        ScriptCase{"StartCancelled", "Title=x", {}, "n\n", 255, false, false, false},
+        ScriptCase{"LicenceDeclined", "License\n{\nTerms\n}", {}, "\nn\n", 255, false, false, false},
+        ScriptCase{"LicenceAtEndOfInput", "License\n{\nTerms\n}", {}, "\n", 255, false, false, false},
+        ScriptCase{"NoLicenceQuestionWhenSilent", "License\n{\nTerms\n}", {"/s"}, "", 0, true, true, true},
+        ScriptCase{"ScriptSilentOne", "Silent=1\nLicense\n{\nTerms\n}", {}, "", 0, true, true, true},
+        ScriptCase{"SilentTwoAsksOnlyTheLicence", "Silent\nLicense\n{\nTerms\n}", {}, "y\n", 0, true, true,
+                   false},
+        ScriptCase{"TempQuestionDeclined", "TempMode=Go on?@Setup", {}, "n\n", 255, false, false, false},
+        ScriptCase{"TempQuestionNotAskedFromTheCommandLine", "TempMode=Go on?@Setup", {"/s"}, "", 0, true,
+                   true, true},
+        ScriptCase{"DestinationNotAccessible", "Path=/dev/null/x", {"/s"}, "", 1, false, false, true},
+        ScriptCase{"MissingSetupProgramsDoNotBlock", "Presetup=missing-program\nSetup=missing-too /q",
+                   {"/s"}, "", 0, true, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// TempMode: a fresh folder in $TMPDIR, the setup program waited for there with the installer's
+// switches, then the folder removed; an existing YelSFX0 is passed over and kept.
+TEST_F(ScriptInstallerTest, TempModeWaitsForSetupThenRemovesTheFolder) {
+  REQUIRE_INSTALLER();
+  makeScripted("TempMode\nSetup=bin\\after.sh\n");
+  writeAll(temp() / "YelSFX0" / "someone else's", "kept");
+  ProcessResult r = run({"/s", "/extra"}, "");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // Waited for: the log is there when the installer has ended.
+  EXPECT_EQ(probeLog("after.sh", false), "args:/s /extra\nsfxname:" + (root() / "setup").string() +
+                                             "\npwd:" + (temp() / "YelSFX1").string() +
+                                             "\nbin\ndata\nemptyfolder\nreadme.txt\n");
+  EXPECT_FALSE(fs::exists(temp() / "YelSFX1"));
+  EXPECT_EQ(readAll(temp() / "YelSFX0" / "someone else's"), "kept");
+  EXPECT_TRUE(treeOf(dest()).empty());
 }
 
 }  // namespace

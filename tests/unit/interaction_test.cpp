@@ -521,8 +521,9 @@ TEST_F(ConsoleTest, ControlCharactersAreShownVisibly) {
          static_cast<void>(askPassword(password, sizeof password, "p\r.txt"));
        },
        {"pw"}, "encrypted file p\\r.txt: "},
-      {"start text", [] { static_cast<void>(askStart("Title", "one\r\ntwo\tthree\x1b[0m")); }, {""},
-       "Title\none\ntwo\tthree\\x1b[0m\n"},
+      // The start text as the view shows plain text: two line breaks make one.
+      {"start text", [] { static_cast<void>(askStart("Title", "one\r\n\r\ntwo\tthree\x1b[0m")); },
+       {""}, "Title\none\ntwo\tthree\\x1b[0m\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

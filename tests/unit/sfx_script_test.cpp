@@ -400,7 +400,11 @@ TEST(ProgramCommands, ProgramAndParameters) {
   };
   const Case cases[] = {
       {"setup.exe /s", "setup.exe", "/s", "setup.exe", false},
+#ifdef _WIN32
       {"setup.exe/q", "setup.exe", "/q", "setup.exe", false},
+#else
+      {"/opt/tool/setup -q", "/opt/tool/setup", "-q", "/opt/tool/setup", false},
+#endif
       {"\"my setup.exe\" -x y", "my setup.exe", " -x y", "\"my setup.exe", false},
       {"\"my setup.exe\"", "my setup.exe", "", "\"my setup.exe", false},
       {"install.INF", "install.INF", "", "install.INF", true},
