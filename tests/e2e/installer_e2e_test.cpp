@@ -20,6 +20,7 @@
 #include "crypt/crc32.h"
 #include "e2e/process_runner.h"
 #include "pack/archive_writer.h"
+#include "run/messages.h"
 #include "unit/scratch_folder.h"
 
 namespace yel::testing {
@@ -586,6 +587,44 @@ TEST_F(InstallerTest, ArchiveWithoutEntriesAndModuleWithoutArchive) {
       << bare.err;
 }
 
+// A translation file between module and archive: the installer's texts come from it.
+TEST_F(InstallerTest, TranslationBlockReplacesTheTexts) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {});
+  char key[9];
+  messageKey(TextKind::string, nullptr, "Extracting %s", key, crc32Update);
+  writeAll(root() / "de.txt", "; German\n" + std::string(key) + "=\"Entpacke %s\"\n");
+  ProcessResult made = yelpack({"sfx", "--messages", (root() / "de.txt").string(), modulePath,
+                                (root() / "setup.yel").string(), (root() / "setup").string()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  ProcessResult r = runInstaller("setup", installAnswers, {});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Entpacke readme.txt\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Extracting"), std::string::npos) << r.out;
+  EXPECT_EQ(treeOf(dest()), expectedTree());
+
+  // A malformed file, or a module that has a block already, makes no installer.
+  writeAll(root() / "bad.txt", std::string(key) + "=Entpacke %s\n");
+  writeAll(root() / "blocked-module", readAll(modulePath) + readAll(root() / "setup").substr(
+                                                                  fs::file_size(modulePath), 40));
+  struct Refusal {
+    std::string file, module, message;
+  };
+  const Refusal refusals[] = {
+      {"bad.txt", modulePath, "bad.txt: line 1 has no double quote before its text"},
+      {"de.txt", (root() / "blocked-module").string(), "already holds a translation block"},
+      {"missing.txt", modulePath, "Cannot open"},
+  };
+  for (const Refusal& c : refusals) {
+    ProcessResult refused = yelpack({"sfx", "--messages", (root() / c.file).string(), c.module,
+                                     (root() / "setup.yel").string(), (root() / "refused").string()});
+    EXPECT_NE(refused.exitCode, 0) << c.file;
+    EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(root() / "refused")) << c.file;
+  }
+}
+
 // ---- yelpack x and t over the same archives -------------------------------------------------------
 
 TEST_F(InstallerTest, YelpackExtractAndTestUseTheSameCode) {
@@ -879,7 +918,9 @@ TEST_P(ScriptOutcomeTest, ExtractionAndSetupFollowTheAnswers) {
   const bool extracted = treeOf(dest()).count("readme.txt") > 0 ||
                          log.find("\nreadme.txt\n") != std::string::npos;
   EXPECT_EQ(extracted, c.extracted) << r.err;
-  if (c.quiet) EXPECT_EQ(r.out, "");
+  if (c.quiet) {
+    EXPECT_EQ(r.out, "");
+  }
   // A temporary destination never outlives its run.
   EXPECT_TRUE(fs::is_empty(temp()));
 }

@@ -1,6 +1,7 @@
 // yelpack x, t and sfx (see header).
 #include "tools/yelpack/yelpack_extract.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -13,6 +14,7 @@
 #include "util/secure_wipe.h"
 #include "run/error_reporter.h"
 #include "extract/extractor.h"
+#include "tools/yelpack/yelpack_messages.h"
 #include "tools/yelpack/yelpack_support.h"
 #include "platform/platform.h"
 #include "run/interaction.h"
@@ -108,6 +110,28 @@ int runExtractOrTest(const std::vector<std::string>& args, std::FILE* out, bool 
   return code;
 }
 
+// Puts the translation block of the file `name` behind the module's bytes.
+int appendTranslationBlock(const std::string& name, std::vector<uint8_t>& module) {
+  char marker[messagesMarkerLength + 1];
+  messagesMarker(marker);
+  const auto own = std::search(module.begin(), module.end(), marker, marker + messagesMarkerLength);
+  if (own != module.end()) return usageError("the module already holds a translation block");
+  // The module looks for the block in the first 64 chunks of its file.
+  if (module.size() >= messagesSearchChunks * (messagesChunkSize - 16)) {
+    return usageError("the module is too large: a translation block behind it would not be found");
+  }
+  std::vector<uint8_t> file;
+  if (!readWholeFile(name, file)) {
+    reportError(nullptr, loadText(msgCannotOpen), name.c_str());
+    return exitOpenError;
+  }
+  std::vector<uint8_t> block;
+  std::string error;
+  if (!makeTranslationBlock(file, block, error)) return usageError(name + ": " + error);
+  module.insert(module.end(), block.begin(), block.end());
+  return exitSuccess;
+}
+
 }  // namespace
 
 int commandExtract(const std::vector<std::string>& args, std::FILE* out) {
@@ -120,10 +144,12 @@ int commandTestData(const std::vector<std::string>& args, std::FILE* out) {
 
 int commandSfx(const std::vector<std::string>& args, std::FILE* out) {
   std::vector<std::string> names;
+  std::string messagesName;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--messages") {
-      // The translation block in front of the archive comes with the message texts.
-      return usageError("--messages is not supported yet");
+      if (i + 1 >= args.size()) return usageError("--messages needs a file");
+      messagesName = args[++i];
+      continue;
     }
     if (args[i].size() > 1 && args[i][0] == '-') return usageError("unknown option " + args[i]);
     names.push_back(args[i]);
@@ -148,6 +174,10 @@ int commandSfx(const std::vector<std::string>& args, std::FILE* out) {
   size_t searched = std::min<size_t>(module.size(), block::lastMarkerOffset + block::markerSize);
   if (block::findArchiveMarker(module.data(), searched)) {
     return usageError(moduleName + " holds an archive marker; it cannot serve as a module");
+  }
+  if (!messagesName.empty()) {
+    int refused = appendTranslationBlock(messagesName, module);
+    if (refused != exitSuccess) return refused;
   }
   const std::optional<size_t> markerInArchive =
       block::findArchiveMarker(archive.data(), archive.size());
