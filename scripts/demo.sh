@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is needed, builds the Linux and Windows programs, then packs
-# examples/ into an installer, runs it silently in a fresh folder and shows what it extracted.
+# examples/ into an installer whose script (examples/script.txt) gives it a title, a text, a
+# licence, a destination and a setup program, runs it in a fresh folder with its answers piped in
+# and shows what it extracted.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -17,20 +19,27 @@ done
 
 demo=build/demo
 rm -rf "$demo"
-mkdir -p "$demo/installed"
+mkdir -p "$demo/run"
 echo
-echo "Packing examples/ into an installer:"
-build/native/yelpack a "$demo/examples.yel" examples
+echo "Packing examples/ into an installer, with examples/script.txt as its script:"
+build/native/yelpack a -z examples/script.txt "$demo/examples.yel" examples
 build/native/yelpack sfx build/native/yelsfx "$demo/examples.yel" "$demo/setup"
 echo
-echo "Running $demo/setup /s in the fresh folder $demo/installed:"
-status=0
-(cd "$demo/installed" && ../setup /s) || status=$?
-echo "exit code $status"
+echo "The script:"
+sed 's/^/  | /' examples/script.txt
 echo
-echo "Extracted:"
-(cd "$demo/installed" && find . -mindepth 1 | sort | sed 's|^\./|  |')
-if diff -r examples "$demo/installed/examples" >/dev/null; then
+echo "Running $demo/setup in the fresh folder $demo/run, answering Install, the licence (y)"
+echo "and the proposed destination (Enter):"
+status=0
+(cd "$demo/run" && printf '\ny\n\n' | ../setup) || status=$?
+echo
+echo "exit code $status"
+# The setup program runs on its own after the installer; give it a moment to speak.
+sleep 1
+echo
+echo "Extracted into $demo/run/installed:"
+(cd "$demo/run/installed" && find . -mindepth 1 | sort | sed 's|^\./|  |')
+if diff -r examples "$demo/run/installed/examples" >/dev/null; then
   echo "The extracted tree equals examples/."
 else
   echo "The extracted tree differs from examples/." >&2
