@@ -8,6 +8,7 @@
 #include "run/interaction.h"
 #include "run/run_state.h"
 #include "util/folder_enumerator.h"
+#include "util/memory.h"
 #include "util/paths.h"
 #include "util/sizes.h"
 #include "util/strings.h"
@@ -81,6 +82,32 @@ bool appendWithSeparator(char* path, const char* part, size_t capacity) {
   return appendStringBounded(path, part, capacity) && appendStringBounded(path, separator, capacity);
 }
 
+// Starts the program (a pre-setup program only if it exists, as named or with ".exe"), waits for
+// it where the run must, and gives a program started through its association its moment.
+void startAndWait(ProgramCommand& program, bool presetup) {
+  if (exists(program.file)) {
+    char path[maxPathLength];
+    if (platform::fullPathName(program.file, path, sizeof path)) {
+      copyStringBounded(program.file, path, sizeof program.file);
+    }
+  } else if (presetup) {
+    char withExe[scriptTextCapacity];
+    formatText(withExe, sizeof withExe, "%s.exe", program.file);
+    if (!exists(withExe)) return;
+  }
+  const char* verb = program.install ? "Install" : nullptr;
+  platform::ProcessHandle process = platform::startProgram(program.file, program.parameters, verb, false);
+  // The retry lets the system say why it failed, which waits for an answer: never when unattended.
+  if (process == platform::noProcess && platform::startsThroughShell && runState().silentMode == 0) {
+    process = platform::startProgram(program.shownName, program.parameters, verb, true);
+  }
+  if (process == platform::noProcess) return;
+  if (presetup || runState().tempFolderMode != 0) platform::waitForProcess(process);
+  platform::closeProcess(process);
+  uint32_t settle = settleTime(program, presetup);
+  if (settle > 0) platform::sleepMilliseconds(settle);
+}
+
 }  // namespace
 
 void toNativeSeparators(char* path) {
@@ -123,31 +150,13 @@ void splitProgramCommand(const char* command, ProgramCommand& out) {
 }
 
 void launchProgram(const char* command, bool presetup) {
+  // Three 4 KiB texts: on the heap, as static buffers would add to the module's file.
+  auto* program = static_cast<ProgramCommand*>(heapAllocateChecked(sizeof(ProgramCommand)));
   char full[scriptTextCapacity];
   withSetupArguments(command, full, sizeof full);
-  static ProgramCommand program;
-  splitProgramCommand(full, program);
-  if (exists(program.file)) {
-    char path[maxPathLength];
-    if (platform::fullPathName(program.file, path, sizeof path)) {
-      copyStringBounded(program.file, path, sizeof program.file);
-    }
-  } else if (presetup) {
-    char withExe[scriptTextCapacity];
-    formatText(withExe, sizeof withExe, "%s.exe", program.file);
-    if (!exists(withExe)) return;
-  }
-  const char* verb = program.install ? "Install" : nullptr;
-  platform::ProcessHandle process = platform::startProgram(program.file, program.parameters, verb, false);
-  // The retry lets the system say why it failed, which waits for an answer: never when unattended.
-  if (process == platform::noProcess && platform::startsThroughShell && runState().silentMode == 0) {
-    process = platform::startProgram(program.shownName, program.parameters, verb, true);
-  }
-  if (process == platform::noProcess) return;
-  if (presetup || runState().tempFolderMode != 0) platform::waitForProcess(process);
-  platform::closeProcess(process);
-  uint32_t settle = settleTime(program, presetup);
-  if (settle > 0) platform::sleepMilliseconds(settle);
+  splitProgramCommand(full, *program);
+  startAndWait(*program, presetup);
+  heapRelease(program);
 }
 
 // ---- Destinations -------------------------------------------------------------------------------
@@ -236,7 +245,9 @@ void deleteMatching(const char* value) {
 
   FolderEnumerator entries;
   entries.setMask(mask);
-  static FindData found;
+  // Two 1 KiB names and more: on the heap, as a static record would add to the module's file.
+  auto* entry = static_cast<FindData*>(heapAllocateChecked(sizeof(FindData)));
+  FindData& found = *entry;
   while (entries.next(found)) {
     // The entry itself, not what a link leads to: a link goes as a link.
     const uint32_t attributes = platform::getEntryAttributes(found.name);
@@ -246,7 +257,7 @@ void deleteMatching(const char* value) {
     if (link) {
       static_cast<void>(platform::deleteTree(found.name));
     } else if ((attributes & platform::attributeDirectory) != 0 && foldersWhole) {
-      if (inRoot && wildcard) return;
+      if (inRoot && wildcard) break;  // the whole command stops
       static_cast<void>(platform::deleteTree(found.name));
     }
     if (platform::getEntryAttributes(found.name) != platform::invalidAttributes &&
@@ -254,6 +265,7 @@ void deleteMatching(const char* value) {
       deleteLater(found.name);
     }
   }
+  heapRelease(entry);
 }
 
 // ---- Shortcuts ----------------------------------------------------------------------------------
@@ -296,9 +308,10 @@ void splitShortcutSource(const char* parameter, char* source, char* arguments, s
   }
 }
 
-void createScriptShortcut(const ScriptParameters& parameters) {
-  static ScriptParameters fields;
-  std::memcpy(fields, parameters, sizeof fields);
+namespace {
+
+// The shortcut of one "Shortcut" line, from its parameters (changed: paths get native separators).
+void makeShortcut(ScriptParameters& fields) {
   // Source, subfolder, name and icon are paths; the kind and the description are not.
   for (int i = 1; i < scriptParameterCount; ++i) {
     if (i != 3) toNativeSeparators(fields[i]);
@@ -340,6 +353,16 @@ void createScriptShortcut(const ScriptParameters& parameters) {
                                     fields[5][0] != 0 ? fields[5] : nullptr, workingFolder};
   static_cast<void>(platform::createShortcut(shortcut));
   if (linkFolder[0] != 0) platform::notifyFolderChanged(linkFolder);
+}
+
+}  // namespace
+
+void createScriptShortcut(const ScriptParameters& parameters) {
+  // Six 4 KiB texts: on the heap, as a static copy would add to the module's file.
+  auto* copy = static_cast<ScriptParameters*>(heapAllocateChecked(sizeof(ScriptParameters)));
+  std::memcpy(*copy, parameters, sizeof(ScriptParameters));
+  makeShortcut(*copy);
+  heapRelease(copy);
 }
 
 }  // namespace yel

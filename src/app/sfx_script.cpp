@@ -134,8 +134,8 @@ void unescapeQuestion(char* text) {
 }
 
 void askTempQuestion(const ScriptLine& line) {
-  static char question[scriptTextCapacity];
-  static char title[scriptTextCapacity];
+  char question[scriptTextCapacity];
+  char title[scriptTextCapacity];
   const char* at = std::strchr(line.value, '@');
   if (std::strchr(line.value, ',') == nullptr && at != nullptr && at[1] != 0) {
     size_t length = static_cast<size_t>(at - line.value);

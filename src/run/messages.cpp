@@ -56,7 +56,7 @@ bool isArchiveStart(const uint8_t* p) {
 int64_t findBlock(platform::FileHandle file) {
   char marker[messagesMarkerLength + 1];
   messagesMarker(marker);
-  static uint8_t chunk[messagesChunkSize];
+  uint8_t chunk[messagesChunkSize];
   constexpr uint32_t overlap = 16;
   for (int n = 0; n < messagesSearchChunks; ++n) {
     int64_t start = 0;
