@@ -543,7 +543,12 @@ TEST(ShortcutSources, SplitAtTheLongestNameThatExists) {
   const Case cases[] = {
       {"prog", "prog", ""},
       {"prog -a b", "prog", "-a b"},
+#ifdef _WIN32
+      // Windows drops trailing blanks of a name: "my prog  " names the file as well.
+      {"my prog   -x", "my prog  ", "-x"},
+#else
       {"my prog   -x", "my prog", "-x"},
+#endif
       {"\"my prog\" -x", "my prog", " -x"},
       {"\"unclosed", "unclosed", ""},
       {"missing -x", "missing -x", ""},
