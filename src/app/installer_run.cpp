@@ -26,8 +26,8 @@ namespace {
 constexpr int firstStartTextId = 150;
 constexpr int lastStartTextId = 155;
 
-// What the start dialog would show: its title and the destination field.
-class StartWindow final : public ScriptWindow {
+// What a dialog would show: its title and, for the start dialog, the destination field.
+class ShownWindow final : public ScriptWindow {
  public:
   void setTitle(const char* title) override { copyStringBounded(title_, title, sizeof title_); }
   void setDestination(const char* path) override {
@@ -55,7 +55,7 @@ const char* script() {
 }
 
 // The start text, the licence and the temporary-folder question. False when the run ends there.
-bool prepare(StartWindow& start) {
+bool prepare(ShownWindow& start) {
   RunState& state = runState();
   runScript(&start, script(), ScriptPass::prescan);
   runScript(&start, script(), ScriptPass::dialog);
@@ -67,7 +67,7 @@ bool prepare(StartWindow& start) {
   if (!install || script() == nullptr) return install;
 
   if (state.silentMode != 1) {
-    StartWindow licence;
+    ShownWindow licence;
     runScript(&licence, script(), ScriptPass::licence);
     bool accepted = askLicence(licence.title(), state.licenceText);
     heapRelease(state.licenceText);
@@ -120,7 +120,7 @@ void runInstaller() {
   platform::setEnvironmentVariable("sfxname", state.modulePath);
   loadMessages(state.modulePath, crc32Update);
 
-  StartWindow start;
+  ShownWindow start;
   if (!platform::currentFolder(start.destination(), maxPathLength)) start.destination()[0] = 0;
   readArchiveComment(state.modulePath);
   if (prepare(start)) {

@@ -330,6 +330,8 @@ void makeShortcut(ScriptParameters& fields) {
     return;
   }
   bool named = appendWithSeparator(linkFolder, "", sizeof linkFolder);
+  // The shortcut stays inside its special folder.
+  if (leavesFolder(fields[2])) return;
   // An autostart folder is read only at its top: a subfolder would keep the program from starting.
   if (fields[2][0] != 0 && platform::shortcutSubfoldersWork(location)) {
     named = named && appendWithSeparator(linkFolder, fields[2], sizeof linkFolder);

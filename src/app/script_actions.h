@@ -71,7 +71,7 @@ void splitShortcutSource(const char* parameter, char* source, char* arguments, s
 
 // The "Shortcut" command in the destination (the current folder), with its six parameters: kind
 // of location (P programs, S start menu, T startup, else desktop), source with arguments,
-// subfolder, description, name, icon file.
+// subfolder (no ".." step: the shortcut stays in its folder), description, name, icon file.
 void createScriptShortcut(const ScriptParameters& parameters);
 
 // On systems whose separator is "/": every "\\" of a script's path as "/" (scripts are written

@@ -581,6 +581,11 @@ TEST(Shortcuts, DesktopEntriesInTheUsersFolders) {
   char current[maxPathLength];
   ASSERT_TRUE(platform::currentFolder(current, sizeof current));
   ASSERT_TRUE(platform::setCurrentFolder(dest.path().c_str(), nullptr));
+  // A link planted where a shortcut goes is not written through.
+  ScratchFolder outside;
+  outside.write("target.txt", "mine");
+  fs::create_directories(home.path("Schreibtisch"));
+  fs::create_symlink(outside.path("target.txt"), home.path("Schreibtisch/Planted.desktop"));
   ScriptedInteraction front;
   front.install();
   runScript(nullptr,
@@ -588,7 +593,9 @@ TEST(Shortcuts, DesktopEntriesInTheUsersFolders) {
             "Shortcut=P, \"\"\"bin\\my tool\"\" --go \"\"two words\"\"\", My Tools, Runs the tool, My Tool, icon.png\n"
             "Shortcut=s, bin\\my tool\n"
             "Shortcut=T, bin\\my tool, Ignored, , Start\n"
-            "Shortcut=D, bin\\my tool, , 100% sure, Desk.desktop\n",
+            "Shortcut=D, bin\\my tool, , 100% sure, Desk.desktop\n"
+            "Shortcut=D, bin\\my tool, , , Planted\n"
+            "Shortcut=P, bin\\my tool, ..\\..\\escape, , Escape\n",
             ScriptPass::shortcuts);
   ASSERT_TRUE(platform::setCurrentFolder(current, nullptr));
   const std::string target = dest.path("bin/my tool");
@@ -604,6 +611,11 @@ TEST(Shortcuts, DesktopEntriesInTheUsersFolders) {
                 "\"\nPath=" + dest.path("bin") + "\nTerminal=false\n");
   EXPECT_NE(fs::status(home.path("Schreibtisch/Desk.desktop")).permissions() & fs::perms::owner_exec,
             fs::perms::none);
+  EXPECT_EQ(outside.read("target.txt"), "mine");
+  // A subfolder that climbs out of the special folder makes no shortcut at all.
+  for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+    EXPECT_NE(entry.path().filename(), "Escape.desktop") << entry.path();
+  }
   resetRunState();
 }
 #endif

@@ -438,9 +438,12 @@ bool specialFolderPath(SpecialFolder folder, char* out, size_t capacity) {
 bool shortcutSubfoldersWork(SpecialFolder folder) { return folder != SpecialFolder::startup; }
 
 bool createShortcut(const ShortcutFields& fields) {
-  std::FILE* out = std::fopen(fields.linkFile, "w");
+  // A link planted at the name is not written through.
+  int descriptor = open(fields.linkFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::FILE* out = descriptor >= 0 ? fdopen(descriptor, "w") : nullptr;
   if (out == nullptr) {
     setErrorFromErrno(errno, fields.linkFile);
+    if (descriptor >= 0) close(descriptor);
     return false;
   }
   char name[nativeNameCapacity];
