@@ -943,6 +943,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {"/s"}, "", 0, true, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A destination the user names "YelSFX..." is theirs: only TempMode removes such a folder.
+TEST_F(ScriptInstallerTest, ADestinationNamedLikeATemporaryFolderStays) {
+  REQUIRE_INSTALLER();
+  makeScripted("Title=x\nSetup=bin\\after.sh\n");
+  ProcessResult r = run({}, "\nYelSFX7\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(probeLog("after.sh").find("pwd:" + (dest() / "YelSFX7").string()), std::string::npos);
+  EXPECT_EQ(treeOf(dest() / "YelSFX7"), expectedTree());
+}
+
 // TempMode: a fresh folder in $TMPDIR, the setup program waited for there with the installer's
 // switches, then the folder removed; an existing YelSFX0 is passed over and kept.
 TEST_F(ScriptInstallerTest, TempModeWaitsForSetupThenRemovesTheFolder) {

@@ -344,6 +344,35 @@ TEST_F(ScriptPassTest, TempModeTakesAFreshFolderAndAsksItsQuestion) {
   EXPECT_EQ(cancelState(), cancelRunning);
 }
 
+// The temporary destination goes only when it is one: its name begins with "YelSFX" (any case)
+// and the TempMode question was not declined.
+TEST(TempFolder, RemovedOnlyWhenItIsOne) {
+  struct Case {
+    const char* name;
+    bool declined;
+    bool removed;
+  };
+  const Case cases[] = {{"YelSFX3", false, true},
+                        {"yelsfx", false, true},
+                        {"YelSFX3", true, false},
+                        {"YelSF", false, false},
+                        {"Tool", false, false}};
+  char previous[maxPathLength];
+  ASSERT_TRUE(platform::currentFolder(previous, sizeof previous));
+  for (const Case& c : cases) {
+    ScratchFolder parent;
+    fs::create_directories(parent.path(c.name) + sep + "sub");
+    parent.write(std::string(c.name) + "/sub/file.txt", "x");
+    resetRunState();
+    runState().tempQuestionDeclined = c.declined ? 1 : 0;
+    ASSERT_TRUE(platform::setCurrentFolder(parent.path(c.name).c_str(), nullptr));
+    removeTempFolder();
+    ASSERT_TRUE(platform::setCurrentFolder(previous, nullptr));
+    EXPECT_EQ(fs::exists(parent.path(c.name)), !c.removed) << c.name;
+  }
+  resetRunState();
+}
+
 // ---- Saved destinations --------------------------------------------------------------------------
 
 TEST(SavedPaths, ValueNames) {
