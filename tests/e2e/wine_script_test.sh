@@ -81,6 +81,18 @@ else
   fail "temporary folder $temp_folder still there"
 fi
 
+# ---- An ".inf" setup file is installed through its "Install" verb --------------------------------
+rm -f probes/*
+printf '[Version]\r\nSignature="$Chicago$"\r\n\r\n[DefaultInstall]\r\nAddReg=Probe.AddReg\r\n\r\n[Probe.AddReg]\r\nHKCU,Software\\YelInfTest,Installed,,"by the inf"\r\n' > src/bin/install.inf
+mkdir -p "$drive_c/yeltest/Inf"
+make_installer "Path=C:\\yeltest\\Inf
+Setup=bin\\install.inf"
+timeout 120 wine installer.exe /s > inf.log 2>&1; code "run with an .inf setup file" 0 $?
+wine reg query "HKCU\\Software\\YelInfTest" /v Installed > inf-reg.log 2>&1
+says "the .inf was installed (its AddReg value is there)" inf-reg.log "by the inf"
+wine reg delete "HKCU\\Software\\YelInfTest" /f > /dev/null 2>&1
+rm -f src/bin/install.inf
+
 # ---- A setup program that cannot be started never blocks a silent run --------------------------
 rm -f probes/*
 mkdir -p "$drive_c/yeltest/Missing"
