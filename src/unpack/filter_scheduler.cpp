@@ -37,16 +37,12 @@ void FilterScheduler::discard() {
   for (FilterRecord* r : pending_) delete r;
   definitions_.reset();
   pending_.reset();
+  emptySlots_ = 0;
   lastBlockLengths_.reset();
   currentFilter_ = 0;
 }
 
-bool FilterScheduler::hasPendingRuns() const {
-  for (const FilterRecord* r : pending_) {
-    if (r != nullptr) return true;
-  }
-  return false;
-}
+bool FilterScheduler::hasPendingRuns() const { return pending_.size() > emptySlots_; }
 
 bool FilterScheduler::readRecord(uint32_t flags, FilterRecordBytes& bytes, uint32_t winPos,
                                  uint32_t flushedPos) {
@@ -79,15 +75,17 @@ bool FilterScheduler::addFilter(uint32_t flags, const uint8_t* body, uint32_t bo
 }
 
 // Appends `run` after the runs already waiting, which move down over the empty slots of runs done
-// (keeping their order). Returns its slot.
-int32_t FilterScheduler::placeRun(FilterRecord* run) {
-  int32_t used = 0;
-  for (int32_t i = 0; i < pending_.size(); ++i) {
-    if (pending_[i] != nullptr) pending_[used++] = pending_[i];
+// (keeping their order). Only the first record after a flush that emptied slots pays for the move.
+void FilterScheduler::placeRun(FilterRecord* run) {
+  if (emptySlots_ > 0) {
+    int32_t used = 0;
+    for (int32_t i = 0; i < pending_.size(); ++i) {
+      if (pending_[i] != nullptr) pending_[used++] = pending_[i];
+    }
+    pending_.setSize(used);
+    emptySlots_ = 0;
   }
-  pending_.setSize(used);
   pending_.push(run);
-  return used;
 }
 
 bool FilterScheduler::parseRecord(uint32_t flags, uint32_t bodyLength, uint32_t winPos,
@@ -125,9 +123,7 @@ bool FilterScheduler::parseRecord(uint32_t flags, uint32_t bodyLength, uint32_t 
     ++definition->useCount;
   }
 
-  int32_t waiting = 0;
-  for (const FilterRecord* r : pending_) waiting += r != nullptr ? 1 : 0;
-  if (waiting >= maxPendingRuns) return false;
+  if (pending_.size() - emptySlots_ >= maxPendingRuns) return false;
   run = new FilterRecord;
   placeRun(run);
   run->useCount = definition->useCount;
@@ -240,6 +236,7 @@ uint32_t FilterScheduler::flush(FilterOutput& out, const uint8_t* window, uint32
     uint32_t size = run->program.resultSize;
     delete run;
     pending_[i] = nullptr;
+    ++emptySlots_;
     // Further runs over the same block take this result as their input.
     while (i + 1 < pending_.size()) {
       FilterRecord* next = pending_[i + 1];
@@ -250,6 +247,7 @@ uint32_t FilterScheduler::flush(FilterOutput& out, const uint8_t* window, uint32
       size = next->program.resultSize;
       delete next;
       pending_[++i] = nullptr;
+      ++emptySlots_;
     }
     out.writeFiltered(data, size);
     written = end;

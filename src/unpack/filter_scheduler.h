@@ -108,7 +108,7 @@ class FilterScheduler {
  private:
   bool parseRecord(uint32_t flags, uint32_t bodyLength, uint32_t winPos, uint32_t flushedPos,
                    FilterRecord*& run);
-  int32_t placeRun(FilterRecord* run);
+  void placeRun(FilterRecord* run);
   void runFilter(FilterRecord& run, int64_t filePos);
 
   FilterMachine machine_;
@@ -116,6 +116,7 @@ class FilterScheduler {
   GrowableArray<uint8_t> code_;                 // scratch for a new filter's code
   GrowableArray<FilterRecord*> definitions_;    // owned
   GrowableArray<FilterRecord*> pending_;        // owned; null for an empty slot
+  int32_t emptySlots_ = 0;                      // null entries in pending_
   GrowableArray<uint32_t> lastBlockLengths_;    // one per definition
   uint32_t currentFilter_ = 0;
 };
