@@ -273,7 +273,7 @@ bool FilterMachine::execute(FilterProgram& program) {
 bool FilterMachine::interpret(FilterInstruction* code, int32_t count) {
   if (count <= 0) return true;
   const uint32_t end = static_cast<uint32_t>(count);
-  int64_t budget = instructionBudget;
+  int64_t budget = budget_;
   uint32_t ip = 0;
   uint32_t& sp = regs_[7];
   // A control transfer to `target`: past the list ends the program successfully; otherwise it

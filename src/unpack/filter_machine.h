@@ -105,6 +105,10 @@ class FilterMachine {
   // source may lie in the memory itself.
   void setMemory(uint32_t address, const uint8_t* data, uint32_t size);
 
+  // A smaller instruction budget, for fuzzing (where every endless program would otherwise cost
+  // the full budget).
+  void setInstructionBudget(int64_t budget) { budget_ = budget; }
+
   // Registers and flags as the last run left them (for tests).
   uint32_t reg(uint32_t i) const { return regs_[i & 7]; }
   uint32_t flags() const { return flags_; }
@@ -119,6 +123,7 @@ class FilterMachine {
   FilterMemory memory_;
   uint32_t regs_[8] = {};
   uint32_t flags_ = 0;
+  int64_t budget_ = instructionBudget;
 };
 
 }  // namespace yel
