@@ -242,9 +242,10 @@ FilterMachine::Cell FilterMachine::resolve(FilterOperand& op) {
 bool FilterMachine::execute(FilterProgram& program) {
   ensureMemory();
   for (int i = 0; i < 7; ++i) regs_[i] = program.initialRegs[i];
-  const uint32_t globalSize = program.globals.size() < static_cast<int32_t>(FilterMemory::globalAreaSize)
-                                  ? static_cast<uint32_t>(program.globals.size())
-                                  : FilterMemory::globalAreaSize;
+  const uint32_t globalSize =
+      program.globals.size() < static_cast<int32_t>(FilterMemory::globalAreaSize)
+          ? static_cast<uint32_t>(program.globals.size())
+          : FilterMemory::globalAreaSize;
   copyBytes(memory_.data() + FilterMemory::globalArea, program.globals.items(), globalSize);
   const uint32_t staticRoom = FilterMemory::globalAreaSize - globalSize;
   const uint32_t staticSize = static_cast<uint32_t>(program.staticBytes.size()) < staticRoom
@@ -261,7 +262,8 @@ bool FilterMachine::execute(FilterProgram& program) {
   const bool ok = interpret(code, count);
   if (!ok) code[0].opcode = opRet;
 
-  uint32_t size = memory_.word(FilterMemory::globalArea + filter_globals::resultSize) & FilterMemory::mask;
+  uint32_t size =
+      memory_.word(FilterMemory::globalArea + filter_globals::resultSize) & FilterMemory::mask;
   uint32_t address =
       memory_.word(FilterMemory::globalArea + filter_globals::resultAddress) & FilterMemory::mask;
   if (address + size >= FilterMemory::size) address = size = 0;
@@ -474,16 +476,18 @@ bool FilterMachine::interpret(FilterInstruction* code, int32_t count) {
         const uint32_t carry = flags_ & filterFlagCarry;
         const uint32_t x = a.get(bm), r = x + b.get(bm) + carry;
         a.set(bm, r);
-        flags_ = r == 0 ? filterFlagZero
-                        : (((r < x || (r == x && carry)) ? filterFlagCarry : 0) | (r & filterFlagSign));
+        flags_ =
+            r == 0 ? filterFlagZero
+                   : (((r < x || (r == x && carry)) ? filterFlagCarry : 0) | (r & filterFlagSign));
         break;
       }
       case opSbb: {
         const uint32_t carry = flags_ & filterFlagCarry;
         const uint32_t x = a.get(bm), r = x - b.get(bm) - carry;
         a.set(bm, r);
-        flags_ = r == 0 ? filterFlagZero
-                        : (((r > x || (r == x && carry)) ? filterFlagCarry : 0) | (r & filterFlagSign));
+        flags_ =
+            r == 0 ? filterFlagZero
+                   : (((r > x || (r == x && carry)) ? filterFlagCarry : 0) | (r & filterFlagSign));
         break;
       }
       case opStandard:

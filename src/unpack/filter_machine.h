@@ -24,6 +24,7 @@
 namespace yel {
 
 // Opcodes; the byte code numbers them 0 to 39. `standard` is made only by `prepare`.
+// clang-format off
 enum FilterOpcode : uint32_t {
   opMov, opCmp, opAdd, opSub, opJz, opJnz, opInc, opDec,
   opJmp, opXor, opAnd, opOr, opTest, opJs, opJns, opJb,
@@ -32,6 +33,7 @@ enum FilterOpcode : uint32_t {
   opMovzx, opMovsx, opXchg, opMul, opDiv, opAdc, opSbb, opPrint,
   opStandard,
 };
+// clang-format on
 inline constexpr uint32_t filterCodedOpcodes = 40;
 
 enum class OperandKind : uint8_t {

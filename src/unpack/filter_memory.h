@@ -17,13 +17,13 @@ namespace yel {
 
 // Offsets in the global area.
 namespace filter_globals {
-inline constexpr uint32_t initialRegs = 0x00;     // R0 to R6, seven words
-inline constexpr uint32_t resultSize = 0x1C;      // block length in; result length out
-inline constexpr uint32_t resultAddress = 0x20;   // 0 in; address of the result out
-inline constexpr uint32_t filePosLow = 0x24;      // output file position of the block
+inline constexpr uint32_t initialRegs = 0x00;    // R0 to R6, seven words
+inline constexpr uint32_t resultSize = 0x1C;     // block length in; result length out
+inline constexpr uint32_t resultAddress = 0x20;  // 0 in; address of the result out
+inline constexpr uint32_t filePosLow = 0x24;     // output file position of the block
 inline constexpr uint32_t filePosHigh = 0x28;
-inline constexpr uint32_t useCount = 0x2C;        // 0 on the filter's first use
-inline constexpr uint32_t fixedSize = 0x40;       // the record's extra global bytes follow
+inline constexpr uint32_t useCount = 0x2C;   // 0 on the filter's first use
+inline constexpr uint32_t fixedSize = 0x40;  // the record's extra global bytes follow
 }  // namespace filter_globals
 
 class FilterMemory {

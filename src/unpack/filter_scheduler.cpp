@@ -156,18 +156,21 @@ bool FilterScheduler::parseRecord(uint32_t flags, uint32_t bodyLength, uint32_t 
     const uint32_t codeSize = readFilterNumber(body_);
     if (overrun() || codeSize == 0 || codeSize > maxCodeSize || !haveBytes(codeSize)) return false;
     code_.setSize(static_cast<int32_t>(codeSize));
-    for (uint32_t i = 0; i < codeSize; ++i) code_[static_cast<int32_t>(i)] = static_cast<uint8_t>(body_.getBits(8));
+    for (uint32_t i = 0; i < codeSize; ++i)
+      code_[static_cast<int32_t>(i)] = static_cast<uint8_t>(body_.getBits(8));
     machine_.prepare(code_.items(), codeSize, definition->program);
   }
   program.sharedCommands = definition->program.commands.items();
   program.commandCount = definition->program.commandCount;
   const int32_t staticSize = definition->program.staticBytes.size();
-  if (staticSize >= 1 && staticSize <= maxSharedStaticBytes) program.staticBytes.assign(definition->program.staticBytes);
+  if (staticSize >= 1 && staticSize <= maxSharedStaticBytes)
+    program.staticBytes.assign(definition->program.staticBytes);
 
   program.globals.setSize(static_cast<int32_t>(filter_globals::fixedSize));
   uint8_t* g = program.globals.items();
   fillBytes(g, 0, filter_globals::fixedSize);
-  for (uint32_t i = 0; i < 7; ++i) FilterMemory::store32(g + filter_globals::initialRegs + 4 * i, program.initialRegs[i]);
+  for (uint32_t i = 0; i < 7; ++i)
+    FilterMemory::store32(g + filter_globals::initialRegs + 4 * i, program.initialRegs[i]);
   FilterMemory::store32(g + filter_globals::resultSize, run->length);
   FilterMemory::store32(g + filter_globals::useCount, run->useCount);
   if (flags & filter_flags::extraGlobals) {
@@ -175,7 +178,8 @@ bool FilterScheduler::parseRecord(uint32_t flags, uint32_t bodyLength, uint32_t 
     if (overrun() || extra > maxExtraGlobals || !haveBytes(extra)) return false;
     program.globals.setSize(static_cast<int32_t>(filter_globals::fixedSize + extra));
     g = program.globals.items();
-    for (uint32_t i = 0; i < extra; ++i) g[filter_globals::fixedSize + i] = static_cast<uint8_t>(body_.getBits(8));
+    for (uint32_t i = 0; i < extra; ++i)
+      g[filter_globals::fixedSize + i] = static_cast<uint8_t>(body_.getBits(8));
   }
   return true;
 }

@@ -113,11 +113,11 @@ class FilterScheduler {
 
   FilterMachine machine_;
   BitReader body_;
-  GrowableArray<uint8_t> code_;                 // scratch for a new filter's code
-  GrowableArray<FilterRecord*> definitions_;    // owned
-  GrowableArray<FilterRecord*> pending_;        // owned; null for an empty slot
-  int32_t emptySlots_ = 0;                      // null entries in pending_
-  GrowableArray<uint32_t> lastBlockLengths_;    // one per definition
+  GrowableArray<uint8_t> code_;               // scratch for a new filter's code
+  GrowableArray<FilterRecord*> definitions_;  // owned
+  GrowableArray<FilterRecord*> pending_;      // owned; null for an empty slot
+  int32_t emptySlots_ = 0;                    // null entries in pending_
+  GrowableArray<uint32_t> lastBlockLengths_;  // one per definition
   uint32_t currentFilter_ = 0;
 };
 

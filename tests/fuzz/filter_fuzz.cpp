@@ -67,7 +67,9 @@ void runScheduler(Input& in) {
   CountingOutput out;
   out.window = window.data();
   uint32_t winPos = 0, flushedPos = 0;
-  auto room = [&] { return flushedPos == winPos ? lzWindowSize : (flushedPos - winPos) & lzWindowMask; };
+  auto room = [&] {
+    return flushedPos == winPos ? lzWindowSize : (flushedPos - winPos) & lzWindowMask;
+  };
   auto flush = [&] {
     flushedPos = scheduler.flush(out, window.data(), flushedPos, winPos);
     // What stays unwritten is at most one incomplete block.

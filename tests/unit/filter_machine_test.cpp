@@ -92,8 +92,8 @@ TEST_F(MachineFixture, JumpImmediatesBecomeInstructionIndices) {
   struct Case {
     uint32_t immediate;
     uint32_t target;
-  } cases[] = {{255, 41}, {136, 50u - 128u}, {16, 58}, {15, 49}, {8, 42}, {7, 57}, {0, 50},
-               {300, 44}, {256, 0}};
+  } cases[] = {{255, 41}, {136, 50u - 128u}, {16, 58},  {15, 49}, {8, 42},
+               {7, 57},   {0, 50},           {300, 44}, {256, 0}};
   for (const Case& c : cases) {
     FilterAsm a;
     for (int i = 0; i < 50; ++i) a.op(opPrint);
@@ -181,8 +181,10 @@ TEST_F(MachineFixture, ArithmeticFlagTable) {
     }
     prepare(a.code());
     run({}, {c.a, c.b, 0});
-    EXPECT_EQ(machine.reg(0), c.result) << "opcode " << c.opcode << " a " << std::hex << c.a << " b " << c.b;
-    EXPECT_EQ(machine.flags(), c.flags) << "opcode " << c.opcode << " a " << std::hex << c.a << " b " << c.b;
+    EXPECT_EQ(machine.reg(0), c.result)
+        << "opcode " << c.opcode << " a " << std::hex << c.a << " b " << c.b;
+    EXPECT_EQ(machine.flags(), c.flags)
+        << "opcode " << c.opcode << " a " << std::hex << c.a << " b " << c.b;
     if (c.opcode == opXchg) {
       EXPECT_EQ(machine.reg(1), c.a);
     }
@@ -197,11 +199,11 @@ TEST_F(MachineFixture, ConditionalJumpsFollowTheirFlags) {
     uint32_t flags;
     bool taken;
   } cases[] = {
-      {opJz, Z, true},    {opJz, C | S, false}, {opJnz, 0, true},   {opJnz, Z, false},
-      {opJs, S, true},    {opJs, C, false},     {opJns, Z, true},   {opJns, S, false},
-      {opJb, C, true},    {opJb, Z, false},     {opJbe, Z, true},   {opJbe, C, true},
-      {opJbe, S, false},  {opJa, S, true},      {opJa, C, false},   {opJa, Z, false},
-      {opJae, Z, true},   {opJae, C, false},    {opJmp, 0, true},
+      {opJz, Z, true},   {opJz, C | S, false}, {opJnz, 0, true}, {opJnz, Z, false},
+      {opJs, S, true},   {opJs, C, false},     {opJns, Z, true}, {opJns, S, false},
+      {opJb, C, true},   {opJb, Z, false},     {opJbe, Z, true}, {opJbe, C, true},
+      {opJbe, S, false}, {opJa, S, true},      {opJa, C, false}, {opJa, Z, false},
+      {opJae, Z, true},  {opJae, C, false},    {opJmp, 0, true},
   };
   for (const Case& c : cases) {
     uint32_t skip = 0;
@@ -277,10 +279,10 @@ TEST_F(MachineFixture, ImmediateDestinationKeepsItsValueAcrossRuns) {
 
 TEST_F(MachineFixture, MemoryOperandsWrapAtTheMemorySize) {
   FilterAsm a;
-  a.op(opMov, Mem(0), Imm(0xA1B2C3D4));               // R0 = 0x12340010: address 0x00010
-  a.op(opMov, Mem(1, 0x10), Imm(0x11223344));         // 0x3FFF8 + 0x10: address 0x00008
-  a.op(opMov, MemAbs(0x7FFF0), Imm(0x55667788));      // address 0x3FFF0
-  a.op(opMov, MemAbs(0x3FFFE), Imm(0x99AABBCC));      // the word's top bytes go to the slack
+  a.op(opMov, Mem(0), Imm(0xA1B2C3D4));           // R0 = 0x12340010: address 0x00010
+  a.op(opMov, Mem(1, 0x10), Imm(0x11223344));     // 0x3FFF8 + 0x10: address 0x00008
+  a.op(opMov, MemAbs(0x7FFF0), Imm(0x55667788));  // address 0x3FFF0
+  a.op(opMov, MemAbs(0x3FFFE), Imm(0x99AABBCC));  // the word's top bytes go to the slack
   a.op(opMovzx, R(2), MemAbs(0x3FFFF));
   prepare(a.code());
   run({}, {0x12340010, 0x3FFF8, 0});
@@ -318,8 +320,8 @@ TEST_F(MachineFixture, ResultWordsChooseTheResultAndAnAreaPastTheMemoryIsEmpty) 
   } cases[] = {
       {0x100, 0x20, 0x100, 0x20},
       {0x3FFF0, 0x0F, 0x3FFF0, 0x0F},
-      {0x3FFF0, 0x10, 0, 0},             // reaching 0x40000
-      {0x7FFF0, 0x4000F, 0x3FFF0, 0x0F}, // both masked first
+      {0x3FFF0, 0x10, 0, 0},              // reaching 0x40000
+      {0x7FFF0, 0x4000F, 0x3FFF0, 0x0F},  // both masked first
       {0x3FFFF, 0x3FFFF, 0, 0},
   };
   for (const Case& c : cases) {
@@ -408,8 +410,8 @@ std::vector<uint8_t> x86CallProgram() {
   a.bop(opCmp, R(2), Imm(0xE8));
   a.jump(opJnz, &loop);
   a.op(opMov, R(3), R(0));
-  a.op(opAdd, R(3), R(6));      // here = pos + filePos
-  a.op(opMov, R(5), Mem(0));    // a = operand
+  a.op(opAdd, R(3), R(6));    // here = pos + filePos
+  a.op(opMov, R(5), Mem(0));  // a = operand
   a.op(opTest, R(5), R(5));
   a.jump(opJs, &negative);
   a.op(opCmp, R(5), Imm(0x1000000));
@@ -420,7 +422,7 @@ std::vector<uint8_t> x86CallProgram() {
   negative = a.at();
   a.op(opMov, R(2), R(5));
   a.op(opAdd, R(2), R(3));
-  a.jump(opJs, &skip);          // a + here < 0: unchanged
+  a.jump(opJs, &skip);  // a + here < 0: unchanged
   a.op(opAdd, R(5), Imm(0x1000000));
   a.op(opMov, Mem(0), R(5));
   skip = a.at();

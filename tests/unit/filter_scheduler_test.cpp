@@ -73,7 +73,9 @@ std::vector<uint8_t> dumpGlobalsProgram() {
   return a.code({0xAA, 0xBB});
 }
 
-uint32_t word(const std::vector<uint8_t>& v, size_t at) { return FilterMemory::load32(v.data() + at); }
+uint32_t word(const std::vector<uint8_t>& v, size_t at) {
+  return FilterMemory::load32(v.data() + at);
+}
 
 // Every field of a record reaches the run: number, start (+258), length, registers, code, extra
 // globals; the machine adds the file position and use count, and the static data follows.
@@ -326,7 +328,8 @@ TEST_F(SchedulerFixture, MalformedRecordsScheduleNothing) {
     putFilterNumber(bits, 0x10000);
     bits.alignToByte();
     body.resize(body.size() + 16);
-    hugeCode = {static_cast<uint8_t>(filter_flags::filterNumber | 6), static_cast<uint8_t>(body.size() - 7)};
+    hugeCode = {static_cast<uint8_t>(filter_flags::filterNumber | 6),
+                static_cast<uint8_t>(body.size() - 7)};
     hugeCode.insert(hugeCode.end(), body.begin(), body.end());
   }
   std::vector<uint8_t> globalsBody;  // a good record whose extra globals claim 65536 bytes
@@ -341,9 +344,10 @@ TEST_F(SchedulerFixture, MalformedRecordsScheduleNothing) {
     bits.alignToByte();
     globalsBody.resize(globalsBody.size() + 8);
   }
-  std::vector<uint8_t> tooManyGlobals = {static_cast<uint8_t>(filter_flags::filterNumber | filter_flags::blockLength |
-                                         filter_flags::extraGlobals | 6),
-                    static_cast<uint8_t>(globalsBody.size() - 7)};
+  std::vector<uint8_t> tooManyGlobals = {
+      static_cast<uint8_t>(filter_flags::filterNumber | filter_flags::blockLength |
+                           filter_flags::extraGlobals | 6),
+      static_cast<uint8_t>(globalsBody.size() - 7)};
   tooManyGlobals.insert(tooManyGlobals.end(), globalsBody.begin(), globalsBody.end());
 
   const Case cases[] = {

@@ -3,6 +3,7 @@
 // machine's memory: the sanitizer build watches).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "filter_test_support.h"
@@ -25,7 +26,8 @@ struct RoutineFixture : ::testing::Test {
     const uint32_t size = static_cast<uint32_t>(block.size());
     memory.setWord(FilterMemory::globalArea + filter_globals::resultSize, size);
     memory.setWord(FilterMemory::globalArea + filter_globals::resultAddress, 0);
-    const uint32_t regs[8] = {r0, r1, 0, FilterMemory::globalArea, size, 0, filePos, FilterMemory::size};
+    const uint32_t regs[8] = {r0,   r1, 0,       FilterMemory::globalArea,
+                              size, 0,  filePos, FilterMemory::size};
     runStandardFilter(kind, memory, regs);
     const uint32_t length = memory.word(FilterMemory::globalArea + filter_globals::resultSize);
     const uint32_t address = memory.word(FilterMemory::globalArea + filter_globals::resultAddress);
@@ -66,7 +68,8 @@ std::vector<uint8_t> x86Model(std::vector<uint8_t> data, uint32_t filePos, bool 
 
 uint32_t getBits(const std::vector<uint8_t>& d, size_t base, uint32_t at, uint32_t n) {
   uint32_t v = 0;
-  for (uint32_t k = 0; k < n; ++k) v |= uint32_t((d[base + (at + k) / 8] >> ((at + k) % 8)) & 1) << k;
+  for (uint32_t k = 0; k < n; ++k)
+    v |= uint32_t((d[base + (at + k) / 8] >> ((at + k) % 8)) & 1) << k;
   return v;
 }
 void setBits(std::vector<uint8_t>& d, size_t base, uint32_t at, uint32_t n, uint32_t v) {
@@ -86,7 +89,8 @@ std::vector<uint8_t> ia64Model(std::vector<uint8_t> data, uint32_t filePos) {
       if (!(slotMasks[tmpl - 16] & (1u << slot))) continue;
       const uint32_t start = slot * 41 + 5;
       if (getBits(data, pos, start + 37, 4) != 5) continue;
-      setBits(data, pos, start + 13, 20, (getBits(data, pos, start + 13, 20) - uint32_t(bundle)) & 0xFFFFF);
+      setBits(data, pos, start + 13, 20,
+              (getBits(data, pos, start + 13, 20) - uint32_t(bundle)) & 0xFFFFF);
     }
   }
   return data;
@@ -202,13 +206,18 @@ TEST_F(RoutineFixture, X86WorkedExamples) {
   } cases[] = {
       {StandardFilter::x86Call, {0xE8, 0x10, 0, 0, 0}, 0, {0xE8, 0x0F, 0, 0, 0}},
       {StandardFilter::x86Call, {0xE8, 0xF0, 0xFF, 0xFF, 0xFF}, 0, {0xE8, 0xF0, 0xFF, 0xFF, 0xFF}},
-      {StandardFilter::x86Call, {0xE8, 0xF0, 0xFF, 0xFF, 0xFF}, 100, {0xE8, 0xF0, 0xFF, 0xFF, 0x00}},
+      {StandardFilter::x86Call,
+       {0xE8, 0xF0, 0xFF, 0xFF, 0xFF},
+       100,
+       {0xE8, 0xF0, 0xFF, 0xFF, 0x00}},
       {StandardFilter::x86Call, {0xE8, 0, 0, 0, 1}, 0, {0xE8, 0, 0, 0, 1}},  // 0x1000000 stays
       {StandardFilter::x86Call, {0xE8, 0x10, 0, 0}, 0, {0xE8, 0x10, 0, 0}},  // 4 bytes: unchanged
       {StandardFilter::x86Call, {0xE9, 0x10, 0, 0, 0}, 0, {0xE9, 0x10, 0, 0, 0}},
       {StandardFilter::x86CallJump, {0xE9, 0x10, 0, 0, 0}, 0, {0xE9, 0x0F, 0, 0, 0}},
       // The four operand bytes are skipped whether or not they changed.
-      {StandardFilter::x86Call, {0xE8, 0xE8, 0, 0, 1, 0xE8, 5, 0, 0, 0}, 0,
+      {StandardFilter::x86Call,
+       {0xE8, 0xE8, 0, 0, 1, 0xE8, 5, 0, 0, 0},
+       0,
        {0xE8, 0xE8, 0, 0, 1, 0xE8, 0xFF, 0xFF, 0xFF, 0xFF}},
   };
   for (const Case& c : cases) EXPECT_EQ(run(c.kind, c.in, 0, 0, c.filePos), c.out);
@@ -216,8 +225,10 @@ TEST_F(RoutineFixture, X86WorkedExamples) {
 
 TEST_F(RoutineFixture, OtherWorkedExamples) {
   EXPECT_EQ(run(StandardFilter::delta, {1, 1, 1}, 1), (std::vector<uint8_t>{255, 254, 253}));
-  EXPECT_EQ(run(StandardFilter::delta, {1, 2, 3, 4}, 2), (std::vector<uint8_t>{255, 253, 253, 249}));
-  EXPECT_EQ(run(StandardFilter::textCase, {2, 0x61, 0x62, 2, 2}), (std::vector<uint8_t>{0x41, 0x62, 2}));
+  EXPECT_EQ(run(StandardFilter::delta, {1, 2, 3, 4}, 2),
+            (std::vector<uint8_t>{255, 253, 253, 249}));
+  EXPECT_EQ(run(StandardFilter::textCase, {2, 0x61, 0x62, 2, 2}),
+            (std::vector<uint8_t>{0x41, 0x62, 2}));
 
   // An IA-64 bundle with template 0x10 (a branch may sit in slot 2) whose slot 2 holds opcode 5:
   // its 20-bit target loses the bundle number, 0x123 at file position 0x1230.
@@ -240,7 +251,8 @@ TEST_F(RoutineFixture, BlocksAtTheLengthLimitsAreNotFiltered) {
   EXPECT_EQ(run(StandardFilter::x86Call, inPlace), inPlace);
   EXPECT_EQ(run(StandardFilter::ia64Branch, inPlace), inPlace);
   const std::vector<uint8_t> half(maxFilterBlock / 2, 7), stale(maxFilterBlock / 2, 0x5A);
-  for (StandardFilter kind : {StandardFilter::delta, StandardFilter::colourImage, StandardFilter::audio}) {
+  for (StandardFilter kind :
+       {StandardFilter::delta, StandardFilter::colourImage, StandardFilter::audio}) {
     EXPECT_EQ(run(kind, half, 3, 0, 0, stale), stale) << static_cast<int>(kind);
   }
   EXPECT_EQ(run(StandardFilter::textCase, half, 0, 0, 0, stale), half);
@@ -258,8 +270,9 @@ TEST_F(RoutineFixture, X86AndIa64AgainstModels) {
     for (size_t i = 3; i < block.size(); i += 5 + rng() % 20) block[i] = rng() & 1 ? 0 : 0xFF;
     const uint32_t filePos = round % 3 == 0 ? 0 : rng();
     const bool jumps = round & 1;
-    EXPECT_EQ(run(jumps ? StandardFilter::x86CallJump : StandardFilter::x86Call, block, 0, 0, filePos),
-              x86Model(block, filePos, jumps));
+    EXPECT_EQ(
+        run(jumps ? StandardFilter::x86CallJump : StandardFilter::x86Call, block, 0, 0, filePos),
+        x86Model(block, filePos, jumps));
     auto bundles = randomBlock(16 * (rng() % 100) + rng() % 16);
     EXPECT_EQ(run(StandardFilter::ia64Branch, bundles, 0, 0, filePos), ia64Model(bundles, filePos));
   }
@@ -296,14 +309,16 @@ TEST_F(RoutineFixture, RegisterValuesNoWriterProducesStayInsideTheMemory) {
     EXPECT_EQ(run(StandardFilter::delta, block, channels), deltaModel(block, block.size()));
     EXPECT_EQ(run(StandardFilter::audio, block, channels), audioModel(block, 999));
   }
-  EXPECT_TRUE(run(StandardFilter::delta, block, 0) == std::vector<uint8_t>(memory.data() + 999, memory.data() + 1998));
+  EXPECT_TRUE(run(StandardFilter::delta, block, 0) ==
+              std::vector<uint8_t>(memory.data() + 999, memory.data() + 1998));
   for (uint32_t r0 : {0u, 1u, 2u, 3u, 4u, 1002u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
     for (uint32_t r1 : {0u, 998u, 0xFFFFFFFDu, 0xFFFFFFFFu}) {
       EXPECT_EQ(run(StandardFilter::colourImage, block, r0, r1).size(), block.size());
     }
   }
   // A width beyond the block never finds a byte above: plain deltas per channel.
-  EXPECT_EQ(run(StandardFilter::colourImage, block, 5000, 0xFFFFFFFF), colourModel(block, 4997, 999, std::vector<uint8_t>(999)));
+  EXPECT_EQ(run(StandardFilter::colourImage, block, 5000, 0xFFFFFFFF),
+            colourModel(block, 4997, 999, std::vector<uint8_t>(999)));
 }
 
 }  // namespace

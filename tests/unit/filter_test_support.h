@@ -43,7 +43,9 @@ struct AsmOperand {
 };
 inline AsmOperand R(uint32_t n) { return {OperandKind::reg, n, 0}; }
 inline AsmOperand Imm(uint32_t v) { return {OperandKind::imm, v, 0}; }
-inline AsmOperand Mem(uint32_t reg, uint32_t offset = 0) { return {OperandKind::memReg, reg, offset}; }
+inline AsmOperand Mem(uint32_t reg, uint32_t offset = 0) {
+  return {OperandKind::memReg, reg, offset};
+}
 inline AsmOperand MemAbs(uint32_t address) { return {OperandKind::memAbs, 0, address}; }
 
 // Assembles filter programs. Jumps name absolute instruction indices (labels), written as
@@ -98,13 +100,15 @@ class FilterAsm {
   }
 
   static uint32_t operandCount(uint32_t opcode) {
-    static constexpr uint8_t counts[40] = {2, 2, 2, 2, 1, 1, 1, 1, 1, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1,
-                                           1, 1, 0, 1, 2, 2, 2, 1, 0, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 0};
+    static constexpr uint8_t counts[40] = {2, 2, 2, 2, 1, 1, 1, 1, 1, 2, 2, 2, 2, 1,
+                                           1, 1, 1, 1, 1, 1, 1, 1, 0, 1, 2, 2, 2, 1,
+                                           0, 0, 0, 0, 2, 2, 2, 2, 2, 2, 2, 0};
     return counts[opcode];
   }
   static bool hasByteMode(uint32_t opcode) {
-    static constexpr uint8_t modes[40] = {1, 1, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0,
-                                          0, 0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0};
+    static constexpr uint8_t modes[40] = {1, 1, 1, 1, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0,
+                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1,
+                                          0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 0};
     return modes[opcode] != 0;
   }
 
@@ -186,13 +190,13 @@ inline std::vector<uint8_t> standardCode(StandardFilter kind) {
 // A filter record: flags with the body length code, then the body. The body is built with the
 // record's fields as the scheduler reads them.
 struct FilterRecordSpec {
-  int32_t number = -1;          // -1: no number (the current filter); else the filter number
+  int32_t number = -1;            // -1: no number (the current filter); else the filter number
   bool numberZeroResets = false;  // write the number as 0 (discard the state, define filter 0)
   uint32_t start = 0;
   bool startPlus258 = false;
-  int64_t length = -1;          // -1: the filter's last block length
+  int64_t length = -1;                              // -1: the filter's last block length
   std::vector<std::pair<uint32_t, uint32_t>> regs;  // (register, value)
-  std::vector<uint8_t> code;    // for a new filter
+  std::vector<uint8_t> code;                        // for a new filter
   std::vector<uint8_t> extraGlobals;
   bool withExtraGlobals = false;
 };
@@ -270,8 +274,8 @@ struct ByteRecordSource final : FilterRecordBytes {
 inline std::vector<uint8_t> addBytesProgram() {
   uint32_t loop = 0, done = 0;
   FilterAsm a;
-  a.op(opAdd, R(0), R(5));        // r0 += use count
-  a.op(opMov, R(1), Imm(0));      // i
+  a.op(opAdd, R(0), R(5));    // r0 += use count
+  a.op(opMov, R(1), Imm(0));  // i
   loop = a.at();
   a.op(opCmp, R(1), R(4));
   a.jump(opJae, &done);
