@@ -21,8 +21,8 @@ struct RoutineFixture : ::testing::Test {
   std::vector<uint8_t> run(StandardFilter kind, const std::vector<uint8_t>& block, uint32_t r0 = 0,
                            uint32_t r1 = 0, uint32_t filePos = 0,
                            const std::vector<uint8_t>& after = {}) {
-    std::memcpy(memory.data(), block.data(), block.size());
-    std::memcpy(memory.data() + block.size(), after.data(), after.size());
+    copyBytes(memory.data(), block.data(), block.size());
+    copyBytes(memory.data() + block.size(), after.data(), after.size());
     const uint32_t size = static_cast<uint32_t>(block.size());
     memory.setWord(FilterMemory::globalArea + filter_globals::resultSize, size);
     memory.setWord(FilterMemory::globalArea + filter_globals::resultAddress, 0);
