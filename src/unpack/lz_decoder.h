@@ -17,10 +17,13 @@
 //  - A level-code repeat (16/17) as the very first of a table's lengths repeats length 0.
 //  - `lastStop` tells why decoding stopped; the description has no such result.
 //
-// Not decoded yet, and stopping the entry cleanly: PPM blocks and filter records. Their places
-// exist: a PPM block header is read by startPpmBlock, which reserves model memory through
-// ensureModelMemory (the only place that may); LZ symbol 257 and PPM escape 3 both lead to
-// readFilterRecord; flushing stops at filterHoldPos, the first byte a pending filter still needs.
+// PPM blocks (lz_decoder_ppm.cpp): a block header is read by startPpmBlock, which reserves model
+// memory through ensureModelMemory (the only place that may); each event of the block comes from
+// decodePpmEvent. Bytes past the end of the input read as zeros there too.
+//
+// Not decoded yet, and stopping the entry cleanly: filter records. Their place exists: LZ symbol
+// 257 and PPM escape 3 both lead to readFilterRecord; flushing stops at filterHoldPos, the first
+// byte a pending filter still needs.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +32,8 @@
 #include "unpack/decode_table.h"
 #include "unpack/lz_tables.h"
 #include "unpack/packed_io.h"
+#include "unpack/ppm_model.h"
+#include "unpack/range_decoder.h"
 
 namespace yel {
 
@@ -40,7 +45,8 @@ enum class DecodeStop : uint8_t {
   readFailed,         // the packed source reported a failure
   badVersion,         // unpack version other than 29 or 36: nothing decoded
   badTables,          // table header unreadable (input ended inside it)
-  ppmUnsupported,     // a PPM block begins
+  ppmBadHeader,       // a PPM block header without a model to use (or of order 1)
+  ppmDamaged,         // a PPM symbol could not be decoded
   filterUnsupported,  // a filter record (LZ symbol 257)
 };
 
@@ -60,7 +66,7 @@ class FilterRecordBytes {
 // input failed.
 [[nodiscard]] int32_t filterBodyLength(uint32_t flags, FilterRecordBytes& bytes);
 
-class LzDecoder {
+class LzDecoder : private PpmByteSource {
  public:
   // Bytes at the end of the valid input that decoding keeps in reserve: it refills before the
   // read position passes inputEnd - inputMargin. Derived in lz_decoder.cpp.
@@ -101,12 +107,16 @@ class LzDecoder {
   // Bytes the last entry produced, counted in full even past the output limit.
   int64_t outputDone() const { return outputDone_; }
 
+  // The PPM model (for tests: its memory and restarts).
+  const PpmModel& ppmModel() const { return ppm_; }
+
   // For differential tests only: decode everything with the careful loop.
   void setFastLoopEnabled(bool enabled) { fastLoopEnabled_ = enabled; }
 
  private:
   friend struct LzDecoderTestAccess;  // tests and fuzzing: window contents, output hold
   class RecordBitBytes;
+  class PpmRecordBytes;
   struct FastBits;
   struct FastState;
 
@@ -120,6 +130,15 @@ class LzDecoder {
   [[nodiscard]] bool readBlockEnd();
   [[nodiscard]] bool startPpmBlock();
   [[nodiscard]] bool ensureModelMemory(uint32_t sizeMiB);
+  // ---- PPM blocks (lz_decoder_ppm.cpp) ----
+  // Decodes and executes one PPM event; false when the entry stops.
+  [[nodiscard]] bool decodePpmEvent();
+  // The next PPM symbol, or -1 (stop_ set to ppmDamaged).
+  [[nodiscard]] int32_t ppmSymbol();
+  [[nodiscard]] bool readPpmFilterRecord();
+  // The next byte of the block header or the range decoder; 0 past the end of the input.
+  uint32_t ppmInputByte();
+  uint32_t nextByteSlow(RangeDecoder& coder) override;
   [[nodiscard]] bool readLzFilterRecord();
   [[nodiscard]] bool readFilterRecord(uint32_t flags, FilterRecordBytes& bytes);
 
@@ -163,6 +182,9 @@ class LzDecoder {
   int32_t inputLimit_ = 0;
   uint8_t prevLengths_[lzTableLengths] = {};
   int32_t mode_ = 0;  // 0 LZ block, 1 PPM block
+  PpmModel ppm_;
+  RangeDecoder ppmCoder_;
+  int32_t ppmEscape_ = 2;  // the PPM symbol that introduces an event
   uint8_t* window_ = nullptr;
   int64_t outputLimit_ = 0;
   int64_t outputDone_ = 0;

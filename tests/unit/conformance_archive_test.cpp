@@ -102,5 +102,17 @@ TEST_F(ArchiveTestBase, ConformanceUnicodeNamesAndStoredData) {
   }
 }
 
+// The PPM archives pass the test command: every entry through the extraction path, solid
+// continuation of the model and the switch from PPM to LZ within an entry included.
+TEST_F(ArchiveTestBase, ConformancePpmArchivesPassTheDataTest) {
+  for (const char* file : {"ppm-html-dirs.yel", "ppm-text-18k.yel", "ppm-solid-3files.yel",
+                           "ppm-then-lz-switch-73k.yel", "ppm-dos-host-2files.yel"}) {
+    const std::string path = conformancePath(file);
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "conformance archives not present";
+    std::string output;
+    EXPECT_EQ(runCommand(yelpack::commandTestData, {path}, &output), 0) << file << "\n" << output;
+  }
+}
+
 }  // namespace
 }  // namespace yel::test
