@@ -19,9 +19,11 @@ void UnitAllocator::reserve(uint32_t sizeMiB) {
   if (size == heapSize_) return;
   release();
   const uint32_t wholeUnits = size / unitSize * unitSize;
-  // Zeroed: nothing of an earlier run or of the heap can leak into the model, and the guard unit
-  // behind the last one never looks like a free block.
-  base_ = new uint8_t[size_t{wholeUnits} + unitSize]();
+  // Only the guard unit behind the last one is cleared (so that it never looks like a free
+  // block); the model writes every record before it reads it, and pages it never uses stay
+  // untouched.
+  base_ = new uint8_t[size_t{wholeUnits} + unitSize];
+  std::memset(base_ + wholeUnits, 0, unitSize);
   heapEnd_ = wholeUnits;
   heapSize_ = size;
   resetHeap();
