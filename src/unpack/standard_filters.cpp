@@ -82,7 +82,12 @@ void deltaFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
   }
 }
 
-uint32_t absDiff(int32_t a, int32_t b) { return static_cast<uint32_t>(a > b ? a - b : b - a); }
+// Branch-free: on real pictures and sound the signs are as good as random.
+inline uint32_t absDiff(int32_t a, int32_t b) {
+  const int32_t d = a - b;
+  const int32_t sign = d >> 31;
+  return static_cast<uint32_t>((d ^ sign) - sign);
+}
 
 void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart) {
   const int64_t width = static_cast<int32_t>(r0 - 3);
@@ -99,7 +104,10 @@ void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart)
         const int32_t a = prev, b = out[up], c = out[up - 3];
         const int32_t p = a + b - c;
         const uint32_t pa = absDiff(p, a), pb = absDiff(p, b), pc = absDiff(p, c);
-        prediction = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        // Selections rather than branches, as above.
+        int32_t predicted = pb <= pc ? b : c;
+        predicted = pa <= pb && pa <= pc ? a : predicted;
+        prediction = static_cast<uint32_t>(predicted);
       }
       prev = static_cast<uint8_t>(prediction - mem[src++]);
       out[i] = prev;
