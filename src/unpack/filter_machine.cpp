@@ -134,20 +134,16 @@ StandardFilter standardFilterKind(const uint8_t* code, uint32_t size) {
   return StandardFilter::none;
 }
 
-// A resolved operand: a 32-bit cell (register or the instruction's own immediate) or a place in
-// the machine's memory (masked address, so a word there stays inside the memory's slack).
+// A resolved operand: the first byte of a register, of the instruction's own immediate, or of a
+// place in the machine's memory (masked address, so a word there stays inside the memory's slack).
+// A register or immediate is a little-endian 32-bit cell like a word in memory (filter_memory.h
+// checks the byte order), so one access serves all three: byte mode reads and writes the low byte.
 struct FilterMachine::Cell {
-  uint32_t* word;
   uint8_t* bytes;
 
-  uint32_t get(bool byteMode) const {
-    if (word != nullptr) return byteMode ? (*word & 0xFF) : *word;
-    return byteMode ? bytes[0] : FilterMemory::load32(bytes);
-  }
+  uint32_t get(bool byteMode) const { return byteMode ? bytes[0] : FilterMemory::load32(bytes); }
   void set(bool byteMode, uint32_t v) const {
-    if (word != nullptr) {
-      *word = byteMode ? ((*word & ~0xFFu) | (v & 0xFF)) : v;
-    } else if (byteMode) {
+    if (byteMode) {
       bytes[0] = static_cast<uint8_t>(v);
     } else {
       FilterMemory::store32(bytes, v);
@@ -252,13 +248,13 @@ void FilterMachine::prepare(const uint8_t* code, uint32_t size, FilterProgram& p
 FilterMachine::Cell FilterMachine::resolve(FilterOperand& op) {
   switch (op.kind) {
     case OperandKind::reg:
-      return {&regs_[op.value & 7], nullptr};
+      return {reinterpret_cast<uint8_t*>(&regs_[op.value & 7])};
     case OperandKind::memReg:
-      return {nullptr, &memory_.byteAt(regs_[op.value & 7] + op.offset)};
+      return {&memory_.byteAt(regs_[op.value & 7] + op.offset)};
     case OperandKind::memAbs:
-      return {nullptr, &memory_.byteAt(op.offset)};
+      return {&memory_.byteAt(op.offset)};
     default:
-      return {&op.value, nullptr};
+      return {reinterpret_cast<uint8_t*>(&op.value)};
   }
 }
 

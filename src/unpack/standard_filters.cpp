@@ -142,13 +142,8 @@ void audioFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
       prevDelta = static_cast<int8_t>(static_cast<uint8_t>(v - prevByte));
       prevByte = v;
       const int32_t d = static_cast<int8_t>(cur) * 8;
-      dif[0] += absDiff(d, 0);
-      dif[1] += absDiff(d, d1);
-      dif[2] += absDiff(d, -d1);
-      dif[3] += absDiff(d, d2);
-      dif[4] += absDiff(d, -d2);
-      dif[5] += absDiff(d, d3);
-      dif[6] += absDiff(d, -d3);
+      const int32_t references[7] = {0, d1, -d1, d2, -d2, d3, -d3};
+      for (uint32_t j = 0; j < 7; ++j) dif[j] += absDiff(d, references[j]);
       if (n % 32 != 0) continue;
       uint32_t best = 0;
       for (uint32_t j = 1; j < 7; ++j) {
