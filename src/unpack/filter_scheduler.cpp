@@ -244,23 +244,21 @@ uint32_t FilterScheduler::flush(FilterOutput& out, const uint8_t* window, uint32
         machine_.setMemory(first, window, end);
       }
     }
-    runFilter(*run, out.position());
-    const uint8_t* data = run->program.resultData;
-    uint32_t size = run->program.resultSize;
-    delete run;
-    pending_[i] = nullptr;
-    ++emptySlots_;
-    // Further runs over the same block take this result as their input.
-    while (i + 1 < pending_.size()) {
-      FilterRecord* next = pending_[i + 1];
-      if (next == nullptr || next->start != start || next->length != size || next->deferOnce) break;
-      machine_.setMemory(0, data, size);
-      runFilter(*next, out.position());
-      data = next->program.resultData;
-      size = next->program.resultSize;
-      delete next;
-      pending_[++i] = nullptr;
+    // Runs over the same block chain: each one whose length is the previous result's size takes
+    // that result as its input.
+    const uint8_t* data;
+    uint32_t size;
+    for (;;) {
+      runFilter(*run, out.position());
+      data = run->program.resultData;
+      size = run->program.resultSize;
+      delete run;
+      pending_[i] = nullptr;
       ++emptySlots_;
+      run = i + 1 < pending_.size() ? pending_[i + 1] : nullptr;
+      if (run == nullptr || run->start != start || run->length != size || run->deferOnce) break;
+      machine_.setMemory(0, data, size);
+      ++i;
     }
     out.writeFiltered(data, size);
     written = end;

@@ -189,16 +189,18 @@ void runStandardFilter(StandardFilter kind, FilterMemory& memory, const uint32_t
       ia64Filter(mem, size, filePos);
       break;
     case StandardFilter::delta:
-      setResultAddress(memory, size);
-      if (size < afterBlockLimit) deltaFilter(mem, size, regs[0]);
-      break;
     case StandardFilter::colourImage:
-      setResultAddress(memory, size);
-      if (size < afterBlockLimit) colourFilter(mem, size, regs[0], regs[1]);
-      break;
     case StandardFilter::audio:
+      // The result lies after the block, whether or not the block is short enough to filter.
       setResultAddress(memory, size);
-      if (size < afterBlockLimit) audioFilter(mem, size, regs[0]);
+      if (size >= afterBlockLimit) break;
+      if (kind == StandardFilter::delta) {
+        deltaFilter(mem, size, regs[0]);
+      } else if (kind == StandardFilter::colourImage) {
+        colourFilter(mem, size, regs[0], regs[1]);
+      } else {
+        audioFilter(mem, size, regs[0]);
+      }
       break;
     case StandardFilter::textCase:
       if (size < afterBlockLimit) {
