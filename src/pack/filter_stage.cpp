@@ -23,7 +23,7 @@ constexpr double recordBits = 400;
 // A filter is taken when its estimate is below this share of the plain estimate.
 constexpr double filterGain = 0.88;
 // Channel counts tried for raw data; colour image rows from this length on.
-constexpr uint32_t deltaChannels[] = {1, 2, 3, 4};
+constexpr uint32_t deltaChannels[] = {1, 2, 3, 4, 8, 12, 16};
 constexpr uint32_t audioChannels[] = {1, 2, 4};
 constexpr uint32_t shortestStride = 24;
 constexpr uint32_t strideSamples = 2048;
@@ -154,10 +154,7 @@ int64_t FilterStage::read(uint8_t* to, size_t n) {
 bool FilterStage::fill() {
   const auto n = static_cast<uint32_t>(std::min<uint64_t>(chunkSize, size_ - readSoFar_));
   if (n == 0) return false;
-  if (chunk_.size() < n) {
-    chunk_.resize(n);
-    scratch_.resize(4 * size_t{n});
-  }
+  if (chunk_.size() < n) chunk_.resize(n);
   for (uint32_t got = 0; got < n;) {
     const int64_t r = raw_(chunk_.data() + got, n - got);
     if (r <= 0) return false;
@@ -186,7 +183,8 @@ void FilterStage::findHints(const uint8_t* data, uint32_t size) {
     const uint64_t stride = (uint64_t(uint32_t(width)) * 3 + 3) & ~uint64_t{3};
     const uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
     const uint64_t start = load32(data + 10);
-    if (width > 0 && stride * 2 <= maxMediaBlock && start < size_) {
+    // Rows padded to a length that is not a multiple of 3 cannot be predicted (see imageEncode).
+    if (width > 0 && stride % 3 == 0 && stride * 2 <= maxMediaBlock && start < size_) {
       Region r;
       r.start = start;
       r.end = std::min(size_, start + stride * rows);
@@ -222,7 +220,9 @@ void FilterStage::findHints(const uint8_t* data, uint32_t size) {
 void FilterStage::plan(const uint8_t* data, uint32_t size, uint64_t offset,
                        std::vector<FilterBlock>& out) {
   out.clear();
-  if (offset == 0 && hints_.empty()) findHints(data, size);
+  // Judging a unit takes up to three times its size; transforming a block twice its size.
+  if (scratch_.size() < 3 * size_t{size}) scratch_.resize(3 * size_t{size});
+  if (offset == 0) findHints(data, size);
   if (!strideSearched_ && size >= 4 * unitSize) {
     stride_ = findStride(data, size);
     strideSearched_ = true;

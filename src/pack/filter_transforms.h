@@ -17,7 +17,9 @@ void x86Encode(uint8_t* data, uint32_t size, uint32_t filePos, bool jumpsToo);
 void deltaEncode(const uint8_t* in, uint32_t size, uint32_t channels, uint8_t* out);
 
 // Colour image filter, 3 bytes per pixel: `stride` is the distance to the byte of the same channel
-// in the row above (the reader is sent stride + 3), `greenStart` the first position at which the
+// in the row above (the reader is sent stride + 3). It must be a multiple of 3: the reader
+// predicts channel after channel, so with any other stride it would predict from bytes of a
+// channel it has not produced yet (whatever its memory holds there). `greenStart` the first position at which the
 // green byte is taken from red and blue. `work` holds `size` bytes of scratch.
 void imageEncode(const uint8_t* in, uint32_t size, uint32_t stride, uint32_t greenStart,
                  uint8_t* work, uint8_t* out);
