@@ -309,8 +309,7 @@ bool Extractor::unpackData(const EntryHeader& header) {
   // Data this decoder cannot decode yet stops the entry with its own message rather than as a
   // damaged file. Not for an encrypted entry: what a wrong password turns the data into looks
   // like such a block as often as not, and the CRC message says more there.
-  return (decoder.lastStop() == DecodeStop::ppmUnsupported ||
-          decoder.lastStop() == DecodeStop::filterUnsupported) &&
+  return decoder.lastStop() == DecodeStop::ppmUnsupported &&
          (header.flags & block::entryEncrypted) == 0;
 }
 

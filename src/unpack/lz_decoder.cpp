@@ -246,17 +246,6 @@ class LzDecoder::RecordBitBytes final : public FilterRecordBytes {
   LzDecoder& decoder_;
 };
 
-int32_t filterBodyLength(uint32_t flags, FilterRecordBytes& bytes) {
-  const uint32_t code = flags & 7;
-  if (code < 6) return static_cast<int32_t>(code + 1);
-  const int32_t first = bytes.next();
-  if (first < 0) return -1;
-  if (code == 6) return first + 7;
-  const int32_t second = bytes.next();
-  if (second < 0) return -1;
-  return (first << 8) | second;
-}
-
 void lzCopyMatch(uint8_t* window, uint32_t* winPos, uint32_t length, uint32_t distance) {
   copyMatchInWindow(window, *winPos, length, distance);
 }
@@ -277,8 +266,8 @@ void LzDecoder::initState(bool solid) {
     repDist_ = repLength_ = 0;
     std::memset(prevLengths_, 0, sizeof(prevLengths_));
     winPos_ = flushedPos_ = 0;
-    // The PPM escape symbol and the rest of the filter state are reset here once those exist.
-    pendingFilterStart_ = noPendingFilter;
+    // The PPM escape symbol is reset here once it exists.
+    filters_.discard();
   }
   input_.bytePos = input_.bitPos = 0;
   outputDone_ = 0;
@@ -434,7 +423,7 @@ bool LzDecoder::readLzFilterRecord() {
   RecordBitBytes bytes(*this);
   const int32_t flags = bytes.next();
   if (flags < 0) {
-    stop_ = DecodeStop::filterUnsupported;
+    stop_ = DecodeStop::badFilterRecord;
     return false;
   }
   return readFilterRecord(static_cast<uint32_t>(flags), bytes);
@@ -443,15 +432,11 @@ bool LzDecoder::readLzFilterRecord() {
 // Filter records of both block kinds: LZ symbol 257 (readLzFilterRecord) and PPM escape 3 come
 // here with the record's flags and the source of its remaining bytes.
 bool LzDecoder::readFilterRecord(uint32_t flags, FilterRecordBytes& bytes) {
-  if (filterBodyLength(flags, bytes) < 0) {
-    stop_ = DecodeStop::filterUnsupported;
+  if (!filters_.readRecord(flags, bytes, winPos_, flushedPos_)) {
+    stop_ = DecodeStop::badFilterRecord;
     return false;
   }
-  // The body (filter number, block start and length, registers, code, extra globals) is read from
-  // `bytes` here and the run scheduled, its block start becoming pendingFilterStart_, once the
-  // filter machine exists; until then every record stops the entry.
-  stop_ = DecodeStop::filterUnsupported;
-  return false;
+  return true;
 }
 
 void LzDecoder::pushRecent(uint32_t distance) {
@@ -698,20 +683,26 @@ uint32_t LzDecoder::windowRoom() const {
   return flushedPos_ == winPos_ ? lzWindowSize : (flushedPos_ - winPos_) & lzWindowMask;
 }
 
-uint32_t LzDecoder::filterHoldPos() const {
-  if (pendingFilterStart_ == noPendingFilter) return winPos_;
-  // Held only once decoding has reached the block: its start lies among the unwritten bytes.
-  const uint32_t toStart = (pendingFilterStart_ - flushedPos_) & lzWindowMask;
-  const uint32_t unwritten = (winPos_ - flushedPos_) & lzWindowMask;
-  return toStart <= unwritten ? pendingFilterStart_ : winPos_;
-}
+// The decoder's output as the filter scheduler's flush sees it.
+class LzDecoder::FlushOutput final : public FilterOutput {
+ public:
+  explicit FlushOutput(LzDecoder& decoder) : decoder_(decoder) {}
+  void writeWindow(uint32_t from, uint32_t to) override { decoder_.writeStretch(from, to); }
+  // A filter's result is held to the output limit like the window's bytes (the format's own
+  // rule writes it whole, past the entry's declared size): no entry ever gets more bytes than it
+  // declares. outputDone still counts it in full, so decoding stops as it would.
+  void writeFiltered(const uint8_t* data, uint32_t size) override {
+    decoder_.writeLimited(data, size);
+  }
+  int64_t position() const override { return decoder_.outputDone_; }
+
+ private:
+  LzDecoder& decoder_;
+};
 
 void LzDecoder::flushWindow() {
-  // Scheduled filter runs whose blocks are complete are applied here, between flushedPos and the
-  // hold, once filters exist.
-  const uint32_t end = filterHoldPos();
-  writeStretch(flushedPos_, end);
-  flushedPos_ = end;
+  FlushOutput out(*this);
+  flushedPos_ = filters_.flush(out, window_, flushedPos_, winPos_);
 }
 
 void LzDecoder::writeStretch(uint32_t from, uint32_t to) {

@@ -16,17 +16,23 @@
 //    the buffer held), so decoding over the end of the data is deterministic.
 //  - A level-code repeat (16/17) as the very first of a table's lengths repeats length 0.
 //  - `lastStop` tells why decoding stopped; the description has no such result.
+//  - A filter's result is written only up to the output limit, like the window's bytes (the
+//    description writes it whole), so no entry gets more bytes than it declares.
 //
-// Not decoded yet, and stopping the entry cleanly: PPM blocks and filter records. Their places
-// exist: a PPM block header is read by startPpmBlock, which reserves model memory through
-// ensureModelMemory (the only place that may); LZ symbol 257 and PPM escape 3 both lead to
-// readFilterRecord; flushing stops at filterHoldPos, the first byte a pending filter still needs.
+// Filter records (LZ symbol 257, PPM escape 3) go to readFilterRecord and the filter scheduler
+// (filter_scheduler.h), which also does the flush: scheduled blocks go out through their filters,
+// and output stops at the start of a block that has begun but is not complete.
+//
+// Not decoded yet, and stopping the entry cleanly: PPM blocks. Their place exists: a PPM block
+// header is read by startPpmBlock, which reserves model memory through ensureModelMemory (the
+// only place that may).
 #pragma once
 
 #include <cstdint>
 
 #include "unpack/bit_reader.h"
 #include "unpack/decode_table.h"
+#include "unpack/filter_scheduler.h"
 #include "unpack/lz_tables.h"
 #include "unpack/packed_io.h"
 
@@ -41,24 +47,8 @@ enum class DecodeStop : uint8_t {
   badVersion,         // unpack version other than 29 or 36: nothing decoded
   badTables,          // table header unreadable (input ended inside it)
   ppmUnsupported,     // a PPM block begins
-  filterUnsupported,  // a filter record (LZ symbol 257)
+  badFilterRecord,    // a malformed filter record, or the input ended inside one
 };
-
-// Where the bytes of a filter record after its flags come from: the bit stream of an LZ block, or
-// the symbols of a PPM block.
-class FilterRecordBytes {
- public:
-  // The next byte of the record, or -1 when the input failed.
-  [[nodiscard]] virtual int32_t next() = 0;
-
- protected:
-  ~FilterRecordBytes() = default;
-};
-
-// The body length of a filter record from the length code in bits 0-2 of its flags: codes 0 to 5
-// mean 1 to 6 bytes; code 6 reads one more byte (+ 7), code 7 two (high byte first). -1 when the
-// input failed.
-[[nodiscard]] int32_t filterBodyLength(uint32_t flags, FilterRecordBytes& bytes);
 
 class LzDecoder {
  public:
@@ -80,7 +70,7 @@ class LzDecoder {
   static constexpr uint32_t flushMargin = maxEventWrite + 1;
   static_assert(lzMaxMatchLength < flushMargin);
   // While a filter block is incomplete, flushing stops at its start, so up to a whole block stays
-  // unwritten behind winPos. The block must still fit in front of the margin, or a flush could
+  // unwritten behind winPos (the scheduler refuses longer blocks). The block must still fit in front of the margin, or a flush could
   // free nothing and the next events would overwrite the held bytes.
   static_assert(maxFilterBlock < lzWindowSize - flushMargin);
 
@@ -107,6 +97,7 @@ class LzDecoder {
  private:
   friend struct LzDecoderTestAccess;  // tests and fuzzing: window contents, output hold
   class RecordBitBytes;
+  class FlushOutput;
   struct FastBits;
   struct FastState;
 
@@ -139,12 +130,10 @@ class LzDecoder {
   void pushRecent(uint32_t distance);
 
   // ---- Output ----
-  // Free bytes in front of winPos: up to the first byte not yet written. Flushing never moves that
-  // past filterHoldPos, which lies at most maxFilterBlock behind winPos (see the static_assert).
+  // Free bytes in front of winPos: up to the first byte not yet written. Flushing leaves that at
+  // the start of an incomplete filter block at most, which lies less than maxFilterBlock behind
+  // winPos (see the static_assert).
   uint32_t windowRoom() const;
-  // The first window byte that a pending filter still needs: the start of its block once decoding
-  // has reached it, winPos when no filter is pending or its block has not begun.
-  uint32_t filterHoldPos() const;
   void flushWindow();
   void writeStretch(uint32_t from, uint32_t to);
   void writeLimited(const uint8_t* data, uint32_t size);
@@ -168,11 +157,8 @@ class LzDecoder {
   int64_t outputDone_ = 0;
   int32_t lowDistPrev_ = 0;
   int32_t lowDistRepeats_ = 0;
-  // Window index where the block of the first pending filter run starts, or noPendingFilter.
-  // Filter scheduling sets it when it schedules a run and clears it once the run's block is
-  // written; a non-solid start clears it with the rest of the filter state.
-  static constexpr uint32_t noPendingFilter = UINT32_MAX;
-  uint32_t pendingFilterStart_ = noPendingFilter;
+  // Filter definitions, scheduled runs and the filter machine; discarded at a non-solid start.
+  FilterScheduler filters_;
 
   DecodeStop stop_ = DecodeStop::none;
   bool fastLoopEnabled_ = true;

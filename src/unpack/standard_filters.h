@@ -13,6 +13,8 @@
 
 namespace yel {
 
+class FilterMemory;
+
 enum class StandardFilter : uint32_t {
   none = 0,
   x86Call = 1,         // E8 operands: absolute back to relative
@@ -58,5 +60,12 @@ constexpr const StandardFilterFingerprint* standardFilterFingerprint(StandardFil
   }
   return nullptr;
 }
+
+// Runs the built-in routine of `kind` over the block at address 0 of `memory`, with the block
+// length in regs[4], the low 32 bits of its file position in regs[6] and the routine's parameters
+// in regs[0] and regs[1]. Routines that work in place leave the result words alone; the others
+// write their result after the block and set the result words. Any other kind does nothing.
+// Register values that no writer produces are clipped so that nothing outside `memory` is touched.
+void runStandardFilter(StandardFilter kind, FilterMemory& memory, const uint32_t* regs);
 
 }  // namespace yel

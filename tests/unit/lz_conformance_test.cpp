@@ -1,6 +1,6 @@
 // The conformance archives (made by another archiver) through the LZ decoder: every LZ entry must
-// decode to the CRC-32 stored in its header, with the fast and with the careful loop. Archives
-// that need PPM or filters must stop cleanly at the unsupported block. The archive reader finds
+// decode to the CRC-32 stored in its header, with the fast and with the careful loop, filtered
+// blocks included. Archives that need PPM must stop cleanly at the unsupported block. The archive reader finds
 // the entries and their packed parts across volumes; the decoder reads them from memory.
 #include <gtest/gtest.h>
 
@@ -107,6 +107,9 @@ TEST(LzConformance, LzArchivesDecodeToTheirStoredCrc) {
       {"lz-4mb-window-20mb-out.yel", 1},
       {"lz-solid-5files.yel", 5},
       {"vol-lz-4parts.part1.yel", 1},  // parts 2 to 4 follow through the reader
+      {"filter-delta-bmp.yel", 1},
+      {"filter-x86-calls.yel", 1},
+      {"filter-rgb-delta-bmp.yel", 1},
   };
   for (const Set& set : sets) {
     for (bool fast : {true, false}) {
@@ -120,7 +123,7 @@ TEST(LzConformance, LzArchivesDecodeToTheirStoredCrc) {
   }
 }
 
-// PPM and filter archives stop at the first unsupported block; the old method decodes nothing.
+// PPM archives stop at the first unsupported block; the old method decodes nothing.
 TEST(LzConformance, UnsupportedContentStopsCleanly) {
   if (!haveConformance()) GTEST_SKIP() << "conformance folder not found: " << YEL_CONFORMANCE_DIR;
   struct Set {
@@ -129,8 +132,6 @@ TEST(LzConformance, UnsupportedContentStopsCleanly) {
   } sets[] = {
       {"ppm-text-18k.yel", DecodeStop::ppmUnsupported},
       {"ppm-then-lz-switch-73k.yel", DecodeStop::ppmUnsupported},
-      {"filter-x86-calls.yel", DecodeStop::filterUnsupported},
-      {"filter-delta-bmp.yel", DecodeStop::filterUnsupported},
       {"old-v20-unsupported.yel", DecodeStop::badVersion},
   };
   for (const Set& set : sets) {

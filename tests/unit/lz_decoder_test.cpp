@@ -426,9 +426,10 @@ TEST_F(DecoderFixture, UnsupportedVersionsAndBlocksStopCleanly) {
   EXPECT_EQ(decoder.lastStop(), DecodeStop::ppmUnsupported);
 }
 
-// A filter record (symbol 257), whatever its flags and length bytes and wherever the input ends in
-// it, stops the entry; what came before is still written. Both loops meet it.
-TEST_F(DecoderFixture, FilterRecordsStopTheEntryAfterTheOutputBeforeThem) {
+// A malformed filter record (symbol 257; here bodies of zero bits, which define a filter without
+// code, or an empty body), whatever its flags and length bytes, stops the entry; what came before
+// is still written. Both loops meet it.
+TEST_F(DecoderFixture, MalformedFilterRecordsStopTheEntryAfterTheOutputBeforeThem) {
   struct Case {
     uint32_t flags;
     std::vector<uint8_t> lengthBytes;
@@ -444,7 +445,7 @@ TEST_F(DecoderFixture, FilterRecordsStopTheEntryAfterTheOutputBeforeThem) {
       for (uint8_t b : c.lengthBytes) f.bits.put(b, 8);
       auto out = run(f.finish(), 10);
       EXPECT_EQ(std::string(out.begin(), out.end()), "ab") << c.flags;
-      EXPECT_EQ(decoder.lastStop(), DecodeStop::filterUnsupported) << c.flags;
+      EXPECT_EQ(decoder.lastStop(), DecodeStop::badFilterRecord) << c.flags;
     }
   }
 }
@@ -473,44 +474,6 @@ TEST(FilterRecord, BodyLengthFromTheLengthCode) {
     source.bytes = c.bytes;
     EXPECT_EQ(filterBodyLength(c.flags, source), c.length) << std::hex << c.flags;
     EXPECT_EQ(source.taken, c.taken) << std::hex << c.flags;
-  }
-}
-
-// While a filter run waits for its block, flushing writes only up to the block's start (once
-// decoding has reached it); the held bytes follow, in order, when the hold ends. A block that has
-// not begun, or a start among bytes already written, holds nothing back.
-TEST_F(DecoderFixture, PendingFilterBlockHoldsBackOutputFromItsStart) {
-  auto literalEntry = [](uint32_t count, uint8_t seed) {
-    FlatLzWriter w;
-    w.tables();
-    for (uint32_t i = 0; i < count; ++i) w.literal(static_cast<uint8_t>(seed + i * 7));
-    w.endEntry(true);
-    return w.finish();
-  };
-  auto expected = [](uint32_t from, uint32_t count, uint8_t seed) {
-    std::vector<uint8_t> v;
-    for (uint32_t i = from; i < from + count; ++i) v.push_back(static_cast<uint8_t>(seed + i * 7));
-    return v;
-  };
-  struct Case {
-    int32_t holdFromEntryStart;  // relative to the first byte of the held entry
-    uint32_t written;            // of its 1000 bytes
-  } cases[] = {{100, 100}, {0, 0}, {999, 999}, {1000, 1000}, {5000, 1000}, {-100, 1000}};
-  for (const Case& c : cases) {
-    ASSERT_EQ(run(literalEntry(500, 1), 500), expected(0, 500, 1));
-    const uint32_t entryStart = LzDecoderTestAccess::winPos(decoder);
-    LzDecoderTestAccess::holdOutputFrom(
-        decoder, (entryStart + static_cast<uint32_t>(c.holdFromEntryStart)) & lzWindowMask);
-    EXPECT_EQ(run(literalEntry(1000, 2), 1000, true), expected(0, c.written, 2))
-        << c.holdFromEntryStart;
-    EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry);
-    // The next entry's flush writes the held bytes first.
-    LzDecoderTestAccess::release(decoder);
-    std::vector<uint8_t> rest = expected(c.written, 1000 - c.written, 2);
-    const std::vector<uint8_t> next = expected(0, 10, 3);
-    rest.insert(rest.end(), next.begin(), next.end());
-    EXPECT_EQ(run(literalEntry(10, 3), static_cast<int64_t>(rest.size()), true), rest)
-        << c.holdFromEntryStart;
   }
 }
 

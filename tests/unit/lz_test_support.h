@@ -19,13 +19,8 @@ namespace yel {
 struct LzDecoderTestAccess {
   static uint8_t* window(LzDecoder& decoder) { return decoder.window_; }
   static uint32_t winPos(const LzDecoder& decoder) { return decoder.winPos_; }
-  // As filter scheduling does for a run whose block starts at `start`; `release` ends the hold.
-  static void holdOutputFrom(LzDecoder& decoder, uint32_t start) {
-    decoder.pendingFilterStart_ = start;
-  }
-  static void release(LzDecoder& decoder) {
-    decoder.pendingFilterStart_ = LzDecoder::noPendingFilter;
-  }
+  static uint32_t flushedPos(const LzDecoder& decoder) { return decoder.flushedPos_; }
+  static FilterScheduler& filters(LzDecoder& decoder) { return decoder.filters_; }
 };
 
 }  // namespace yel

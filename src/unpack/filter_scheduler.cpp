@@ -1,0 +1,262 @@
+// Filter records, definitions, scheduled runs and the flush through them. See filter_scheduler.h.
+#include "unpack/filter_scheduler.h"
+
+#include "unpack/lz_tables.h"
+
+namespace yel {
+
+namespace {
+
+constexpr uint32_t blockStartBonus = 258;  // flags bit 6
+constexpr uint32_t maxCodeSize = 0xFFFF;
+constexpr uint32_t maxExtraGlobals = 0xFFFF;
+constexpr int32_t maxSharedStaticBytes = 8191;
+constexpr uint32_t registerMaskBits = 7;
+
+uint32_t windowDistance(uint32_t from, uint32_t to) { return (to - from) & lzWindowMask; }
+
+}  // namespace
+
+int32_t filterBodyLength(uint32_t flags, FilterRecordBytes& bytes) {
+  const uint32_t code = flags & filter_flags::bodyLengthCode;
+  if (code < 6) return static_cast<int32_t>(code + 1);
+  const int32_t first = bytes.next();
+  if (first < 0) return -1;
+  if (code == 6) return first + 7;
+  const int32_t second = bytes.next();
+  if (second < 0) return -1;
+  return (first << 8) | second;
+}
+
+FilterScheduler::FilterScheduler() : body_(static_cast<int32_t>(maxBodyLength) + 1) {}
+
+FilterScheduler::~FilterScheduler() { discard(); }
+
+void FilterScheduler::discard() {
+  for (FilterRecord* d : definitions_) delete d;
+  for (FilterRecord* r : pending_) delete r;
+  definitions_.reset();
+  pending_.reset();
+  lastBlockLengths_.reset();
+  currentFilter_ = 0;
+}
+
+bool FilterScheduler::hasPendingRuns() const {
+  for (const FilterRecord* r : pending_) {
+    if (r != nullptr) return true;
+  }
+  return false;
+}
+
+bool FilterScheduler::readRecord(uint32_t flags, FilterRecordBytes& bytes, uint32_t winPos,
+                                 uint32_t flushedPos) {
+  const int32_t length = filterBodyLength(flags, bytes);
+  if (length < 0) return false;
+  for (int32_t i = 0; i < length; ++i) {
+    const int32_t b = bytes.next();
+    if (b < 0) return false;
+    body_.buffer[i] = static_cast<uint8_t>(b);
+  }
+  return addFilter(flags, body_.buffer, static_cast<uint32_t>(length), winPos, flushedPos);
+}
+
+bool FilterScheduler::addFilter(uint32_t flags, const uint8_t* body, uint32_t bodyLength,
+                                uint32_t winPos, uint32_t flushedPos) {
+  if (bodyLength > maxBodyLength) return false;
+  if (body != body_.buffer) copyBytes(body_.buffer, body, bodyLength);
+  // A field cut off by the body's end reads zero bits before parseRecord notices.
+  fillBytes(body_.buffer + bodyLength, 0, BitReader::slack);
+  body_.bytePos = body_.bitPos = 0;
+  machine_.ensureMemory();
+  FilterRecord* run = nullptr;
+  if (parseRecord(flags, bodyLength, winPos, flushedPos, run)) return true;
+  if (run != nullptr) {
+    // The run is the last one placed; a failed record schedules nothing.
+    pending_.setSize(pending_.size() - 1);
+    delete run;
+  }
+  return false;
+}
+
+// Appends `run` after the runs already waiting, which move down over the empty slots of runs done
+// (keeping their order). Returns its slot.
+int32_t FilterScheduler::placeRun(FilterRecord* run) {
+  int32_t used = 0;
+  for (int32_t i = 0; i < pending_.size(); ++i) {
+    if (pending_[i] != nullptr) pending_[used++] = pending_[i];
+  }
+  pending_.setSize(used);
+  pending_.push(run);
+  return used;
+}
+
+bool FilterScheduler::parseRecord(uint32_t flags, uint32_t bodyLength, uint32_t winPos,
+                                  uint32_t flushedPos, FilterRecord*& run) {
+  const int64_t bodyBits = int64_t{bodyLength} * 8;
+  auto bitsUsed = [&] { return int64_t{body_.bytePos} * 8 + body_.bitPos; };
+  auto overrun = [&] { return bitsUsed() > bodyBits; };
+  auto haveBytes = [&](uint32_t n) { return bitsUsed() + int64_t{n} * 8 <= bodyBits; };
+
+  uint32_t number = currentFilter_;
+  if (flags & filter_flags::filterNumber) {
+    const uint32_t n = readFilterNumber(body_);
+    if (overrun()) return false;
+    if (n == 0) {
+      discard();
+      number = 0;
+    } else {
+      number = n - 1;
+    }
+  }
+  if (number > static_cast<uint32_t>(definitions_.size()) ||
+      number > static_cast<uint32_t>(lastBlockLengths_.size())) {
+    return false;
+  }
+  currentFilter_ = number;
+  const bool isNew = number == static_cast<uint32_t>(definitions_.size());
+  FilterRecord* definition;
+  if (isNew) {
+    if (definitions_.size() >= maxDefinitions) return false;
+    definition = new FilterRecord;
+    definitions_.push(definition);
+    lastBlockLengths_.push(0);
+  } else {
+    definition = definitions_[static_cast<int32_t>(number)];
+    ++definition->useCount;
+  }
+
+  int32_t waiting = 0;
+  for (const FilterRecord* r : pending_) waiting += r != nullptr ? 1 : 0;
+  if (waiting >= maxPendingRuns) return false;
+  run = new FilterRecord;
+  placeRun(run);
+  run->useCount = definition->useCount;
+
+  uint32_t s = readFilterNumber(body_);
+  if (flags & filter_flags::startPlus258) s += blockStartBonus;
+  run->start = (winPos + s) & lzWindowMask;
+  run->length = (flags & filter_flags::blockLength) != 0
+                    ? readFilterNumber(body_)
+                    : lastBlockLengths_[static_cast<int32_t>(number)];
+  if (overrun() || run->length > maxFilterBlock) return false;
+  // The block begins where the window wraps past data not yet written: the flush due now writes
+  // that data and must not take the block's start for reached.
+  run->deferOnce = flushedPos != winPos && s >= windowDistance(winPos, flushedPos);
+  lastBlockLengths_[static_cast<int32_t>(number)] = run->length;
+
+  FilterProgram& program = run->program;
+  program.initialRegs[3] = FilterMemory::globalArea;
+  program.initialRegs[4] = run->length;
+  program.initialRegs[5] = run->useCount;
+  if (flags & filter_flags::registers) {
+    const uint32_t mask = body_.getBits(registerMaskBits);
+    for (uint32_t i = 0; i < registerMaskBits; ++i) {
+      if (mask & (1u << i)) program.initialRegs[i] = readFilterNumber(body_);
+    }
+    if (overrun()) return false;
+  }
+
+  if (isNew) {
+    const uint32_t codeSize = readFilterNumber(body_);
+    if (overrun() || codeSize == 0 || codeSize > maxCodeSize || !haveBytes(codeSize)) return false;
+    code_.setSize(static_cast<int32_t>(codeSize));
+    for (uint32_t i = 0; i < codeSize; ++i) code_[static_cast<int32_t>(i)] = static_cast<uint8_t>(body_.getBits(8));
+    machine_.prepare(code_.items(), codeSize, definition->program);
+  }
+  program.sharedCommands = definition->program.commands.items();
+  program.commandCount = definition->program.commandCount;
+  const int32_t staticSize = definition->program.staticBytes.size();
+  if (staticSize >= 1 && staticSize <= maxSharedStaticBytes) program.staticBytes.assign(definition->program.staticBytes);
+
+  program.globals.setSize(static_cast<int32_t>(filter_globals::fixedSize));
+  uint8_t* g = program.globals.items();
+  fillBytes(g, 0, filter_globals::fixedSize);
+  for (uint32_t i = 0; i < 7; ++i) FilterMemory::store32(g + filter_globals::initialRegs + 4 * i, program.initialRegs[i]);
+  FilterMemory::store32(g + filter_globals::resultSize, run->length);
+  FilterMemory::store32(g + filter_globals::useCount, run->useCount);
+  if (flags & filter_flags::extraGlobals) {
+    const uint32_t extra = readFilterNumber(body_);
+    if (overrun() || extra > maxExtraGlobals || !haveBytes(extra)) return false;
+    program.globals.setSize(static_cast<int32_t>(filter_globals::fixedSize + extra));
+    g = program.globals.items();
+    for (uint32_t i = 0; i < extra; ++i) g[filter_globals::fixedSize + i] = static_cast<uint8_t>(body_.getBits(8));
+  }
+  return true;
+}
+
+void FilterScheduler::runFilter(FilterRecord& run, int64_t filePos) {
+  FilterProgram& program = run.program;
+  if (program.globals.size() < static_cast<int32_t>(filter_globals::fixedSize)) {
+    // Never scheduled by a record (those always carry the fixed globals): the block unchanged.
+    program.resultData = machine_.memory().data();
+    program.resultSize = run.length < FilterMemory::size ? run.length : FilterMemory::size;
+    return;
+  }
+  const auto low = static_cast<uint32_t>(filePos);
+  const auto high = static_cast<uint32_t>(static_cast<uint64_t>(filePos) >> 32);
+  program.initialRegs[6] = low;
+  FilterMemory::store32(program.globals.items() + filter_globals::filePosLow, low);
+  FilterMemory::store32(program.globals.items() + filter_globals::filePosHigh, high);
+  machine_.execute(program);
+}
+
+uint32_t FilterScheduler::flush(FilterOutput& out, const uint8_t* window, uint32_t flushedPos,
+                                uint32_t winPos) {
+  uint32_t written = flushedPos;
+  uint32_t avail = windowDistance(written, winPos);
+  for (int32_t i = 0; i < pending_.size(); ++i) {
+    FilterRecord* run = pending_[i];
+    if (run == nullptr) continue;
+    if (run->deferOnce) {
+      run->deferOnce = false;
+      continue;
+    }
+    const uint32_t start = run->start;
+    if (windowDistance(written, start) >= avail) continue;  // the block has not begun
+    if (written != start) {
+      out.writeWindow(written, start);
+      written = start;
+      avail = windowDistance(written, winPos);
+    }
+    if (run->length > avail) {
+      // Not complete: output stops at its start until a later flush.
+      for (int32_t j = i; j < pending_.size(); ++j) {
+        if (pending_[j] != nullptr) pending_[j]->deferOnce = false;
+      }
+      return written;
+    }
+    const uint32_t end = (start + run->length) & lzWindowMask;
+    if (run->length > 0) {
+      if (start < end || end == 0) {
+        machine_.setMemory(0, window + start, run->length);
+      } else {
+        const uint32_t first = lzWindowSize - start;
+        machine_.setMemory(0, window + start, first);
+        machine_.setMemory(first, window, end);
+      }
+    }
+    runFilter(*run, out.position());
+    const uint8_t* data = run->program.resultData;
+    uint32_t size = run->program.resultSize;
+    delete run;
+    pending_[i] = nullptr;
+    // Further runs over the same block take this result as their input.
+    while (i + 1 < pending_.size()) {
+      FilterRecord* next = pending_[i + 1];
+      if (next == nullptr || next->start != start || next->length != size || next->deferOnce) break;
+      machine_.setMemory(0, data, size);
+      runFilter(*next, out.position());
+      data = next->program.resultData;
+      size = next->program.resultSize;
+      delete next;
+      pending_[++i] = nullptr;
+    }
+    out.writeFiltered(data, size);
+    written = end;
+    avail = windowDistance(written, winPos);
+  }
+  out.writeWindow(written, winPos);
+  return winPos;
+}
+
+}  // namespace yel

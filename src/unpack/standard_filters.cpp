@@ -1,0 +1,213 @@
+// The built-in routines of the standard filter programs, as plain loops over the machine's memory.
+// Every index is bounded by the block length, which each routine first checks against its limit
+// (0x3C000 for the in-place routines, 0x1E000 for those that write the result after the block),
+// so block and result stay below the global area. Register values a writer never produces are
+// clipped: channel counts beyond the block length, a colour row width whose byte above lies
+// outside the output area (it then predicts from the previous byte), a green position past the
+// block.
+#include "unpack/standard_filters.h"
+
+#include "unpack/filter_memory.h"
+
+namespace yel {
+
+namespace {
+
+constexpr uint32_t inPlaceLimit = maxFilterBlock;           // 0x3C000
+constexpr uint32_t afterBlockLimit = maxFilterBlock / 2;    // 0x1E000: block and result fit
+constexpr uint32_t x86AddressSpace = 0x1000000;
+
+void setResultAddress(FilterMemory& memory, uint32_t address) {
+  memory.setWord(FilterMemory::globalArea + filter_globals::resultAddress, address);
+}
+
+void x86Filter(uint8_t* mem, uint32_t size, uint32_t filePos, bool jumpsToo) {
+  if (size >= inPlaceLimit) return;
+  for (uint32_t pos = 0; pos + 4 < size;) {
+    const uint8_t b = mem[pos++];
+    if (b != 0xE8 && !(jumpsToo && b == 0xE9)) continue;
+    const uint32_t here = pos + filePos;
+    const uint32_t raw = FilterMemory::load32(mem + pos);
+    const int32_t a = static_cast<int32_t>(raw);
+    if (a < 0) {
+      if (static_cast<int32_t>(raw + here) >= 0) FilterMemory::store32(mem + pos, raw + x86AddressSpace);
+    } else if (raw < x86AddressSpace) {
+      FilterMemory::store32(mem + pos, raw - here);
+    }
+    pos += 4;
+  }
+}
+
+// Bit field of a 16-byte bundle: the little-endian word at byte bit / 8, from bit % 8 on.
+uint32_t bundleField(const uint8_t* bundle, uint32_t bit, uint32_t bits) {
+  return (FilterMemory::load32(bundle + bit / 8) >> (bit % 8)) & ((1u << bits) - 1);
+}
+void setBundleField(uint8_t* bundle, uint32_t bit, uint32_t bits, uint32_t value) {
+  const uint32_t shift = bit % 8;
+  const uint32_t mask = ((1u << bits) - 1) << shift;
+  const uint32_t word = FilterMemory::load32(bundle + bit / 8);
+  FilterMemory::store32(bundle + bit / 8, (word & ~mask) | ((value << shift) & mask));
+}
+
+void ia64Filter(uint8_t* mem, uint32_t size, uint32_t filePos) {
+  // Bit i set: slot i of a bundle with this template (minus 16) may hold a branch.
+  static constexpr uint8_t branchSlots[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+  if (size >= inPlaceLimit) return;
+  uint32_t bundleNumber = filePos >> 4;
+  for (uint32_t pos = 0; pos + 21 < size; pos += 16, ++bundleNumber) {
+    uint8_t* bundle = mem + pos;
+    const int32_t t = static_cast<int32_t>(bundle[0] & 0x1F) - 16;
+    if (t < 0) continue;
+    const uint32_t slots = branchSlots[t];
+    for (uint32_t slot = 0; slot < 3; ++slot) {
+      if ((slots & (1u << slot)) == 0) continue;
+      const uint32_t start = slot * 41 + 5;
+      if (bundleField(bundle, start + 37, 4) != 5) continue;
+      const uint32_t target = bundleField(bundle, start + 13, 20);
+      setBundleField(bundle, start + 13, 20, (target - bundleNumber) & 0xFFFFF);
+    }
+  }
+}
+
+void deltaFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
+  if (channels > size) channels = size;  // further channels have no bytes
+  uint32_t src = 0;
+  for (uint32_t ch = 0; ch < channels; ++ch) {
+    uint8_t prev = 0;
+    for (uint32_t dst = size + ch; dst < 2 * size; dst += channels) {
+      prev = static_cast<uint8_t>(prev - mem[src++]);
+      mem[dst] = prev;
+    }
+  }
+}
+
+uint32_t absDiff(int32_t a, int32_t b) { return static_cast<uint32_t>(a > b ? a - b : b - a); }
+
+void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart) {
+  const int64_t width = static_cast<int32_t>(r0 - 3);
+  uint8_t* out = mem + size;
+  uint32_t src = 0;
+  for (uint32_t ch = 0; ch < 3; ++ch) {
+    uint8_t prev = 0;
+    for (uint32_t i = ch; i < size; i += 3) {
+      uint32_t prediction = prev;
+      const int64_t up = int64_t{i} - width;
+      // The byte above must lie inside the output area (a row width of 3 or less, which no
+      // writer produces, would put it at or after i, up to anywhere in the memory).
+      if (up >= 3 && up < int64_t{size}) {
+        const int32_t a = prev, b = out[up], c = out[up - 3];
+        const int32_t p = a + b - c;
+        const uint32_t pa = absDiff(p, a), pb = absDiff(p, b), pc = absDiff(p, c);
+        prediction = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      prev = static_cast<uint8_t>(prediction - mem[src++]);
+      out[i] = prev;
+    }
+  }
+  for (uint64_t i = greenStart; i + 2 < size; i += 3) {
+    out[i] = static_cast<uint8_t>(out[i] + out[i + 1]);
+    out[i + 2] = static_cast<uint8_t>(out[i + 2] + out[i + 1]);
+  }
+}
+
+void audioFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
+  if (channels > size) channels = size;
+  uint8_t* out = mem + size;
+  uint32_t src = 0;
+  for (uint32_t ch = 0; ch < channels; ++ch) {
+    uint32_t prevByte = 0;
+    int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
+    uint32_t dif[7] = {};
+    uint32_t n = 0;
+    for (uint32_t i = ch; i < size; i += channels, ++n) {
+      d3 = d2;
+      d2 = prevDelta - d1;
+      d1 = prevDelta;
+      uint32_t pred = 8 * prevByte + static_cast<uint32_t>(k1 * d1) +
+                      static_cast<uint32_t>(k2 * d2) + static_cast<uint32_t>(k3 * d3);
+      pred = (pred >> 3) & 0xFF;
+      const uint32_t cur = mem[src++];
+      const uint8_t v = static_cast<uint8_t>(pred - cur);
+      out[i] = v;
+      prevDelta = static_cast<int8_t>(static_cast<uint8_t>(v - prevByte));
+      prevByte = v;
+      const int32_t d = static_cast<int8_t>(cur) * 8;
+      dif[0] += absDiff(d, 0);
+      dif[1] += absDiff(d, d1);
+      dif[2] += absDiff(d, -d1);
+      dif[3] += absDiff(d, d2);
+      dif[4] += absDiff(d, -d2);
+      dif[5] += absDiff(d, d3);
+      dif[6] += absDiff(d, -d3);
+      if (n % 32 != 0) continue;
+      uint32_t best = 0;
+      for (uint32_t j = 1; j < 7; ++j) {
+        if (dif[j] < dif[best]) best = j;
+      }
+      for (uint32_t& sum : dif) sum = 0;
+      switch (best) {
+        case 1: if (k1 >= -16) --k1; break;
+        case 2: if (k1 < 16) ++k1; break;
+        case 3: if (k2 >= -16) --k2; break;
+        case 4: if (k2 < 16) ++k2; break;
+        case 5: if (k3 >= -16) --k3; break;
+        case 6: if (k3 < 16) ++k3; break;
+        default: break;
+      }
+    }
+  }
+}
+
+// Returns the result length.
+uint32_t textCaseFilter(uint8_t* mem, uint32_t size) {
+  uint32_t src = 0, dst = size;
+  while (src < size) {
+    uint8_t b = mem[src++];
+    if (b == 2) {
+      b = mem[src++];  // at the block's end this is the first output byte's place
+      if (b != 2) b = static_cast<uint8_t>(b - 32);
+    }
+    mem[dst++] = b;
+  }
+  return dst - size;
+}
+
+}  // namespace
+
+void runStandardFilter(StandardFilter kind, FilterMemory& memory, const uint32_t* regs) {
+  uint8_t* mem = memory.data();
+  const uint32_t size = regs[4];
+  const uint32_t filePos = regs[6];
+  switch (kind) {
+    case StandardFilter::x86Call:
+    case StandardFilter::x86CallJump:
+      x86Filter(mem, size, filePos, kind == StandardFilter::x86CallJump);
+      break;
+    case StandardFilter::ia64Branch:
+      ia64Filter(mem, size, filePos);
+      break;
+    case StandardFilter::delta:
+      setResultAddress(memory, size);
+      if (size < afterBlockLimit) deltaFilter(mem, size, regs[0]);
+      break;
+    case StandardFilter::colourImage:
+      setResultAddress(memory, size);
+      if (size < afterBlockLimit) colourFilter(mem, size, regs[0], regs[1]);
+      break;
+    case StandardFilter::audio:
+      setResultAddress(memory, size);
+      if (size < afterBlockLimit) audioFilter(mem, size, regs[0]);
+      break;
+    case StandardFilter::textCase:
+      if (size < afterBlockLimit) {
+        const uint32_t length = textCaseFilter(mem, size);
+        memory.setWord(FilterMemory::globalArea + filter_globals::resultSize, length);
+        setResultAddress(memory, size);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace yel
