@@ -531,7 +531,7 @@ bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& p
     crc = crc32Update(crc, to, uint32_t(r));
     return r;
   };
-  if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(options_.lzLevel);
+  if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(options_.lzLevel, options_.filters);
   if (!lzEncoder_->encodeEntry(source, entry.size, solid, packed) || failed) return false;
   *dataCrc = ~crc;
   return true;

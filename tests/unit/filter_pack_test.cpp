@@ -12,6 +12,7 @@
 #include "pack/filter_code.h"
 #include "pack/filter_stage.h"
 #include "pack/filter_transforms.h"
+#include "unpack/filter_memory.h"
 #include "unpack/standard_filters.h"
 
 namespace yel {
@@ -51,99 +52,36 @@ TEST(FilterCode, SolvesForAnyCrcAndKeepsTheFixedBytes) {
   EXPECT_FALSE(pack::solveFilterCode(tooShort, 1, 4));
 }
 
-// Until the reader's routines are merged: the reader's side of each transform, written from its
-// description, so that the forward transforms can be checked as inverses.
-Bytes readerX86(Bytes data, uint32_t filePos, bool jumps) {
-  const auto size = static_cast<uint32_t>(data.size());
-  for (uint32_t pos = 0; pos + 4 < size;) {
-    const uint8_t b = data[pos++];
-    if (b != 0xE8 && !(jumps && b == 0xE9)) continue;
-    const int32_t here = static_cast<int32_t>(pos + filePos);
-    int32_t a;
-    std::memcpy(&a, &data[pos], 4);
-    if (a < 0) {
-      if (static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(here)) >= 0) {
-        a = static_cast<int32_t>(static_cast<uint32_t>(a) + 0x1000000u);
-      }
-    } else if (a < 0x1000000) {
-      a = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(here));
-    }
-    std::memcpy(&data[pos], &a, 4);
-    pos += 4;
-  }
-  return data;
+// The reader's routine of `kind` over `block` in a filter machine's memory, as a run of the
+// filter would use it: the block at 0, its length in R4 and the result words, `filePos` in R6.
+Bytes readerRun(StandardFilter kind, const Bytes& block, uint32_t r0, uint32_t r1,
+                uint32_t filePos = 0) {
+  FilterMemory memory;
+  memory.ensure();
+  const auto size = static_cast<uint32_t>(block.size());
+  std::memcpy(memory.data(), block.data(), size);
+  const uint32_t globals = FilterMemory::globalArea;
+  memory.setWord(globals + filter_globals::resultSize, size);
+  memory.setWord(globals + filter_globals::resultAddress, 0);
+  const uint32_t regs[8] = {r0, r1, 0, globals, size, 0, filePos, FilterMemory::size};
+  runStandardFilter(kind, memory, regs);
+  const uint32_t address = memory.word(globals + filter_globals::resultAddress);
+  const uint32_t length = memory.word(globals + filter_globals::resultSize);
+  return Bytes(memory.data() + address, memory.data() + address + length);
 }
 
-Bytes readerDelta(const Bytes& in, uint32_t channels) {
-  Bytes out(in.size());
-  size_t src = 0;
-  for (uint32_t ch = 0; ch < channels; ++ch) {
-    uint8_t prev = 0;
-    for (size_t i = ch; i < in.size(); i += channels) out[i] = prev = static_cast<uint8_t>(prev - in[src++]);
-  }
-  return out;
+Bytes readerX86(const Bytes& data, uint32_t filePos, bool jumps) {
+  return readerRun(jumps ? StandardFilter::x86CallJump : StandardFilter::x86Call, data, 0, 0,
+                   filePos);
 }
-
-Bytes readerImage(const Bytes& in, uint32_t stride, uint32_t greenStart) {
-  Bytes out(in.size());
-  const int64_t size = static_cast<int64_t>(in.size());
-  size_t src = 0;
-  for (int ch = 0; ch < 3; ++ch) {
-    int prev = 0;
-    for (int64_t i = ch; i < size; i += 3) {
-      const int64_t up = i - stride;
-      int predicted = prev;
-      if (up >= 3) {
-        const int a = prev, b = out[up], c = out[up - 3];
-        const int p = a + b - c;
-        const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      out[i] = static_cast<uint8_t>(predicted - in[src++]);
-      prev = out[i];
-    }
-  }
-  for (int64_t i = greenStart; i + 2 < size; i += 3) {
-    out[i] = static_cast<uint8_t>(out[i] + out[i + 1]);
-    out[i + 2] = static_cast<uint8_t>(out[i + 2] + out[i + 1]);
-  }
-  return out;
+Bytes readerDelta(const Bytes& data, uint32_t channels) {
+  return readerRun(StandardFilter::delta, data, channels, 0);
 }
-
-Bytes readerAudio(const Bytes& in, uint32_t channels) {
-  Bytes out(in.size());
-  size_t src = 0;
-  for (uint32_t ch = 0; ch < channels; ++ch) {
-    int32_t prevByte = 0, prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
-    uint32_t dif[7] = {};
-    uint32_t n = 0;
-    for (size_t i = ch; i < in.size(); i += channels, ++n) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      const int32_t predicted = ((8 * prevByte + k1 * d1 + k2 * d2 + k3 * d3) >> 3) & 0xFF;
-      const uint32_t cur = in[src++];
-      const auto v = static_cast<uint8_t>(predicted - static_cast<int32_t>(cur));
-      out[i] = v;
-      prevDelta = static_cast<int8_t>(static_cast<uint8_t>(v - prevByte));
-      prevByte = v;
-      const int32_t d = static_cast<int8_t>(cur) * 8;
-      const int32_t terms[7] = {d, d - d1, d + d1, d - d2, d + d2, d - d3, d + d3};
-      for (int j = 0; j < 7; ++j) dif[j] += static_cast<uint32_t>(std::abs(terms[j]));
-      if (n % 32 == 0) {
-        int best = 0;
-        for (int j = 1; j < 7; ++j) if (dif[j] < dif[best]) best = j;
-        std::memset(dif, 0, sizeof dif);
-        int32_t* weight[3] = {&k1, &k2, &k3};
-        if (best > 0) {
-          int32_t& k = *weight[(best - 1) / 2];
-          if (best % 2 == 1 && k >= -16) --k;
-          if (best % 2 == 0 && k < 16) ++k;
-        }
-      }
-    }
-  }
-  return out;
+Bytes readerAudio(const Bytes& data, uint32_t channels) {
+  return readerRun(StandardFilter::audio, data, channels, 0);
+}
+Bytes readerImage(const Bytes& data, uint32_t stride, uint32_t greenStart) {
+  return readerRun(StandardFilter::colourImage, data, stride + 3, greenStart);
 }
 
 TEST(FilterTransforms, X86OperandsBecomeAbsoluteAndComeBack) {

@@ -230,6 +230,10 @@ std::string parseAddOption(const std::vector<std::string>& args, size_t& i, AddA
   std::string v;
   if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
     options.lzLevel = a[2] - '0';
+  } else if (a == "-mf-") {
+    options.filters = false;
+  } else if (a == "-mf") {
+    options.filters = true;
   } else if (a == "-s") {
     options.solid = true;
   } else if (a == "-p") {
@@ -464,6 +468,8 @@ void printUsage(std::FILE* out) {
       "Options of a:\n"
       "  -m0 .. -m5          store (-m0), or compress from fastest (-m1) to smallest (-m5);\n"
       "                      default -m3\n"
+      "  -mf-                no filters (by default -m1 .. -m5 filter x86 code, pictures,\n"
+      "                      sound and tables before compressing them; -mf turns them on)\n"
       "  -s                  solid archive\n"
       "  -z FILE             archive comment from FILE\n"
       "  --comment-unicode   store the comment as 16-bit Unicode\n"
