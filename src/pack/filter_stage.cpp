@@ -223,10 +223,8 @@ void FilterStage::plan(const uint8_t* data, uint32_t size, uint64_t offset,
   // Judging a unit takes up to three times its size; transforming a block twice its size.
   if (scratch_.size() < 3 * size_t{size}) scratch_.resize(3 * size_t{size});
   if (offset == 0) findHints(data, size);
-  if (!strideSearched_ && size >= 4 * unitSize) {
-    stride_ = findStride(data, size);
-    strideSearched_ = true;
-  }
+  planData_ = data;
+  planSize_ = size;
   const uint64_t end = offset + size;
   uint64_t at = offset;
   for (const Region& hint : hints_) {
@@ -336,6 +334,11 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
     }
   }
   if (best.kind == StandardFilter::none) return none;  // nothing smooth here
+  // Smooth data: a picture's rows are looked for once per entry, over the chunk being planned.
+  if (!strideSearched_ && planSize_ >= 4 * unitSize) {
+    stride_ = findStride(planData_, planSize_);
+    strideSearched_ = true;
+  }
   for (uint32_t channels : audioChannels) {
     audioEncode(data, size, channels, out);
     const double e = entropyBits(out, size);

@@ -80,6 +80,8 @@ class FilterStage {
   std::deque<FilterBlock> blocks_;
   std::vector<FilterBlock> planned_;
   std::vector<Region> hints_;
+  const uint8_t* planData_ = nullptr;  // the bytes being planned
+  uint32_t planSize_ = 0;
   uint32_t stride_ = 0;  // row length found in a raw picture (0: none found yet)
   bool strideSearched_ = false;
 };
