@@ -6,9 +6,7 @@
 //    16 MiB slices;
 //  - lzMemory: peak resident memory that one decode adds, measured in a child process.
 // The other libraries are loaded at run time so that the benchmark builds without their headers.
-#include <dlfcn.h>
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,34 +17,27 @@
 #include <string>
 #include <vector>
 
+#include "anchors.h"
 #include "harness.h"
 #include "pack/lz_encoder.h"
 #include "unpack/lz_decoder.h"
 #include "unpack/packed_stream.h"
 
-#ifdef YEL_HAVE_LZMA
-#include <lzma.h>
-#endif
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-bool loadCorpus(const char* name, Bytes& out, size_t limit = SIZE_MAX) {
-  const std::string path = bench::corpusFile(name);
-  if (path.empty()) return false;  // corpusFile has said so
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  if (out.size() > limit) out.resize(limit);
-  return true;
-}
-
-double seconds(const std::function<void()>& fn) {
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::Bytes;
+using bench::Libdeflate;
+using bench::Zstd;
+using bench::gzipCompress;
+using bench::gzipInflate;
+using bench::loadCorpus;
+using bench::printRatio;
+using bench::seconds;
+#ifdef YEL_HAVE_LZMA
+using bench::xzCompress;
+using bench::xzDecompress;
+#endif
 
 // ---- Ours ----
 
@@ -65,97 +56,6 @@ uint32_t lzDecode(yel::LzDecoder& decoder, yel::PackedStream& stream, const Byte
   decoder.setOutputLimit(int64_t(out.size()));
   decoder.unpack(29, false);
   return stream.unpackedCrc;
-}
-
-// ---- zlib (gzip wrapper, so that inflate computes a CRC-32 as we do) ----
-
-Bytes gzipCompress(const Bytes& data, int level) {
-  z_stream z{};
-  deflateInit2(&z, level, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&z, uLong(data.size())));
-  z.next_in = const_cast<Bytes::value_type*>(data.data());
-  z.avail_in = uInt(data.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-bool gzipInflate(const Bytes& packed, Bytes& out) {
-  z_stream z{};
-  inflateInit2(&z, 31);
-  z.next_in = const_cast<Bytes::value_type*>(packed.data());
-  z.avail_in = uInt(packed.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  int rc = inflate(&z, Z_FINISH);
-  inflateEnd(&z);
-  return rc == Z_STREAM_END;
-}
-
-// ---- libdeflate and zstd, loaded at run time ----
-
-struct Libdeflate {
-  void* (*allocCompressor)(int) = nullptr;
-  size_t (*gzipCompress)(void*, const void*, size_t, void*, size_t) = nullptr;
-  void* (*allocDecompressor)() = nullptr;
-  int (*gzipDecompress)(void*, const void*, size_t, void*, size_t, size_t*) = nullptr;
-  bool load() {
-    void* lib = dlopen("libdeflate.so.0", RTLD_NOW);
-    if (!lib) return false;
-    allocCompressor = reinterpret_cast<void* (*)(int)>(dlsym(lib, "libdeflate_alloc_compressor"));
-    gzipCompress = reinterpret_cast<size_t (*)(void*, const void*, size_t, void*, size_t)>(
-        dlsym(lib, "libdeflate_gzip_compress"));
-    allocDecompressor = reinterpret_cast<void* (*)()>(dlsym(lib, "libdeflate_alloc_decompressor"));
-    gzipDecompress = reinterpret_cast<int (*)(void*, const void*, size_t, void*, size_t, size_t*)>(
-        dlsym(lib, "libdeflate_gzip_decompress"));
-    return allocCompressor && gzipCompress && allocDecompressor && gzipDecompress;
-  }
-};
-
-struct Zstd {
-  size_t (*bound)(size_t) = nullptr;
-  size_t (*compress)(void*, size_t, const void*, size_t, int) = nullptr;
-  size_t (*decompress)(void*, size_t, const void*, size_t) = nullptr;
-  unsigned (*isError)(size_t) = nullptr;
-  bool load() {
-    void* lib = dlopen("libzstd.so.1", RTLD_NOW);
-    if (!lib) return false;
-    bound = reinterpret_cast<size_t (*)(size_t)>(dlsym(lib, "ZSTD_compressBound"));
-    compress = reinterpret_cast<size_t (*)(void*, size_t, const void*, size_t, int)>(
-        dlsym(lib, "ZSTD_compress"));
-    decompress = reinterpret_cast<size_t (*)(void*, size_t, const void*, size_t)>(
-        dlsym(lib, "ZSTD_decompress"));
-    isError = reinterpret_cast<unsigned (*)(size_t)>(dlsym(lib, "ZSTD_isError"));
-    return bound && compress && decompress && isError;
-  }
-};
-
-#ifdef YEL_HAVE_LZMA
-Bytes xzCompress(const Bytes& data, uint32_t preset) {
-  Bytes out(lzma_stream_buffer_bound(data.size()));
-  size_t outPos = 0;
-  if (lzma_easy_buffer_encode(preset, LZMA_CHECK_CRC32, nullptr, data.data(), data.size(),
-                              out.data(), &outPos, out.size()) != LZMA_OK)
-    return {};
-  out.resize(outPos);
-  return out;
-}
-bool xzDecompress(const Bytes& packed, Bytes& out) {
-  uint64_t memlimit = UINT64_MAX;
-  size_t inPos = 0, outPos = 0;
-  return lzma_stream_buffer_decode(&memlimit, 0, nullptr, packed.data(), &inPos, packed.size(),
-                                   out.data(), &outPos, out.size()) == LZMA_OK;
-}
-#endif
-
-void printRatio(const char* what, const Bytes& data, size_t packedSize, double secondsTaken) {
-  std::printf("%-44s %9.2f MB/s  ratio %5.2f  (%zu -> %zu)\n", what,
-              double(data.size()) / secondsTaken / 1e6, double(data.size()) / double(packedSize),
-              data.size(), packedSize);
-  std::fflush(stdout);
 }
 
 const char* const decodeFiles[] = {"text.bin", "x86.bin", "mixed.bin"};
