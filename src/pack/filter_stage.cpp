@@ -65,14 +65,13 @@ double estimateBits(const uint8_t* data, uint32_t size) {
   return entropyBits(data, size) * (1.0 - repeatShare(data, size));
 }
 
+// The same histogram as deltaEncode's output: each byte against the one `channels` before it.
 double deltaEntropy(const uint8_t* data, uint32_t size, uint32_t channels) {
   uint32_t histogram[256] = {};
-  for (uint32_t ch = 0; ch < channels; ++ch) {
-    uint8_t prev = 0;
-    for (uint32_t i = ch; i < size; i += channels) {
-      histogram[static_cast<uint8_t>(prev - data[i])]++;
-      prev = data[i];
-    }
+  const uint32_t head = std::min(channels, size);
+  for (uint32_t i = 0; i < head; ++i) histogram[static_cast<uint8_t>(-data[i])]++;
+  for (uint32_t i = head; i < size; ++i) {
+    histogram[static_cast<uint8_t>(data[i - channels] - data[i])]++;
   }
   return entropyBits(histogram, size);
 }

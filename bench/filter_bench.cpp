@@ -1,0 +1,90 @@
+// Filter benchmark on the corpus of ../shared/bench/make_corpus.sh: `yelpack a -m5`'s encoder with
+// and without filters on 8 MiB of the x86 code, picture and sound files, next to xz -6 and
+// zstd -19 on the same bytes in the same run. Reported: the compression ratio with filters against
+// the one without (goals: x86 at least 10 % smaller, pictures and sound at least 20 % smaller),
+// and the decoding speed with filters against the one without (goal: at least 0.8).
+#include <cstdio>
+#include <string>
+
+#include "anchors.h"
+#include "harness.h"
+#include "pack/lz_encoder.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/packed_stream.h"
+
+namespace {
+
+using bench::Bytes;
+
+constexpr size_t sliceBytes = size_t{8} << 20;
+
+Bytes encode(const Bytes& data, bool filters) {
+  yel::LzEncoder encoder(5, filters);
+  Bytes packed;
+  encoder.encodeEntry(data.data(), data.size(), false, packed);
+  return packed;
+}
+
+void decode(yel::LzDecoder& decoder, yel::PackedStream& stream, const Bytes& packed, Bytes& out) {
+  stream.reset();
+  stream.setMemorySource(packed.data(), int64_t(packed.size()));
+  stream.setMemoryDestination(out.data(), int32_t(out.size()));
+  decoder.setOutputLimit(int64_t(out.size()));
+  decoder.unpack(29, false);
+}
+
+struct FilterFile {
+  const char* name;
+  double sizeGoal;  // compression ratio with filters / without
+};
+
+const FilterFile filterFiles[] = {{"x86.bin", 1 / 0.9}, {"image.bin", 1 / 0.8}, {"audio.bin", 1 / 0.8}};
+
+}  // namespace
+
+YEL_BENCHMARK(filterPack) {
+  bench::Zstd zstd;
+  const bool haveZstd = zstd.load();
+  yel::PackedStream stream;
+  yel::LzDecoder decoder(&stream, &stream);
+  decoder.init();
+  for (const FilterFile& file : filterFiles) {
+    Bytes data;
+    if (!bench::loadCorpus(file.name, data, sliceBytes)) continue;
+    std::printf("-- %s, first %zu MiB (one encoding run each)\n", file.name, data.size() >> 20);
+    Bytes plain, filtered;
+    const double plainSeconds = bench::seconds([&] { plain = encode(data, false); });
+    bench::printRatio("-m5 without filters", data, plain.size(), plainSeconds);
+    const double filteredSeconds = bench::seconds([&] { filtered = encode(data, true); });
+    bench::printRatio("-m5 with filters", data, filtered.size(), filteredSeconds);
+#ifdef YEL_HAVE_LZMA
+    Bytes xz;
+    const double xzSeconds = bench::seconds([&] { xz = bench::xzCompress(data, 6); });
+    bench::printRatio("xz -6", data, xz.size(), xzSeconds);
+#endif
+    if (haveZstd) {
+      Bytes z;
+      const double zSeconds = bench::seconds([&] { z = zstd.pack(data, 19); });
+      bench::printRatio("zstd -19", data, z.size(), zSeconds);
+    }
+
+    Bytes out(data.size());
+    decode(decoder, stream, filtered, out);
+    if (out != data) std::printf("%s: DECODE WITH FILTERS DIFFERS\n", file.name);
+    decode(decoder, stream, plain, out);
+    if (out != data) std::printf("%s: DECODE WITHOUT FILTERS DIFFERS\n", file.name);
+
+    const double bytes = double(data.size());
+    // Ratios as figures (higher is better), so that the report's quotient is the gain.
+    const bench::Figure ratioWith{bytes / double(filtered.size()), false};
+    const bench::Figure ratioWithout{bytes / double(plain.size()), false};
+    bench::report(std::string("ratio with filters ") + file.name, "ratio without", ratioWith,
+                  ratioWithout, bench::Goal::atLeast(file.sizeGoal));
+    const bench::Figure speedWith =
+        bench::rate([&] { decode(decoder, stream, filtered, out); }, bytes);
+    const bench::Figure speedWithout =
+        bench::rate([&] { decode(decoder, stream, plain, out); }, bytes);
+    bench::report(std::string("decode with filters ") + file.name, "decode without", speedWith,
+                  speedWithout, bench::Goal::atLeast(0.8));
+  }
+}
