@@ -35,10 +35,10 @@ void decode(yel::LzDecoder& decoder, yel::PackedStream& stream, const Bytes& pac
 
 struct FilterFile {
   const char* name;
-  double sizeGoal;  // compression ratio with filters / without
+  double sizeGoal;  // packed size with filters / without
 };
 
-const FilterFile filterFiles[] = {{"x86.bin", 1 / 0.9}, {"image.bin", 1 / 0.8}, {"audio.bin", 1 / 0.8}};
+const FilterFile filterFiles[] = {{"x86.bin", 0.9}, {"image.bin", 0.8}, {"audio.bin", 0.8}};
 
 }  // namespace
 
@@ -75,11 +75,10 @@ YEL_BENCHMARK(filterPack) {
     if (out != data) std::printf("%s: DECODE WITHOUT FILTERS DIFFERS\n", file.name);
 
     const double bytes = double(data.size());
-    // Ratios as figures (higher is better), so that the report's quotient is the gain.
-    const bench::Figure ratioWith{bytes / double(filtered.size()), false};
-    const bench::Figure ratioWithout{bytes / double(plain.size()), false};
-    bench::report(std::string("ratio with filters ") + file.name, "ratio without", ratioWith,
-                  ratioWithout, bench::Goal::atLeast(file.sizeGoal));
+    const double share = double(filtered.size()) / double(plain.size());
+    std::printf("%-44s %9.3f of the size without  (goal: at most %.2f) %s\n",
+                (std::string("-m5 with filters ") + file.name).c_str(), share, file.sizeGoal,
+                share <= file.sizeGoal ? "met" : "MISSED");
     const bench::Figure speedWith =
         bench::rate([&] { decode(decoder, stream, filtered, out); }, bytes);
     const bench::Figure speedWithout =

@@ -20,8 +20,11 @@ constexpr uint64_t x86PositionLimit = 0x7F000000;
 constexpr uint32_t x86Block = 3 * unitSize;
 // Bits a block must save before it is worth its record (and the first time, its code bytes).
 constexpr double recordBits = 400;
-// A filter is taken when its estimate is below this share of the plain estimate.
+// A filter is taken when its estimate is below this share of the plain estimate. Tables that delta
+// suits are also what LZ matches do best on (the estimate undervalues them): delta must promise
+// more. Measured on 8 MiB of the x86 corpus file at -m3: delta units there gain only from 0.6 on.
 constexpr double filterGain = 0.88;
+constexpr double deltaGain = 0.6;
 // Channel counts tried for raw data; colour image rows from this length on.
 constexpr uint32_t deltaChannels[] = {1, 2, 3, 4, 8, 12, 16};
 constexpr uint32_t audioChannels[] = {1, 2, 4};
@@ -363,7 +366,8 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
   if (costed.kind == StandardFilter::colourImage && costed.greenStart == noGreen) {
     costed.greenStart = size;
   }
-  return judged(costed) < plain * filterGain - recordBits ? best : none;
+  const double gain = best.kind == StandardFilter::delta ? deltaGain : filterGain;
+  return judged(costed) < plain * gain - recordBits ? best : none;
 }
 
 }  // namespace yel::pack
