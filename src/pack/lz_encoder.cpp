@@ -329,6 +329,7 @@ struct LzEncoder::State {
   std::vector<uint32_t> filterLengths;
   uint32_t currentFilter = 0;
   std::vector<uint8_t> records;  // the bytes of the block's filter records
+  std::vector<uint8_t> recordBody;
 
   explicit State(int levelNumber) : level(lzLevel(levelNumber)) {
     buf.resize(bufferSize + 16);
@@ -602,7 +603,8 @@ void LzEncoder::State::emitFilterRecord() {
     filterLengths.push_back(0);
   }
   uint32_t flags = 0;
-  std::vector<uint8_t> body;
+  std::vector<uint8_t>& body = recordBody;
+  body.clear();
   BitWriter bits(body);
   if (defines || number != currentFilter) {
     flags |= 0x80;

@@ -12,6 +12,7 @@
 #include "pack/filter_code.h"
 #include "pack/filter_stage.h"
 #include "pack/filter_transforms.h"
+#include "unpack/filter_machine.h"
 #include "unpack/filter_memory.h"
 #include "unpack/standard_filters.h"
 
@@ -36,6 +37,31 @@ TEST(FilterCode, EveryStandardProgramHasItsFingerprintAndCheckByte) {
   }
   EXPECT_TRUE(pack::standardFilterCode(StandardFilter::none).empty());
   EXPECT_TRUE(pack::standardFilterCode(static_cast<StandardFilter>(8)).empty());
+}
+
+// The reader's machine prepares each code into its built-in routine; a code with a changed byte
+// (check byte made valid again) is no standard program, one with a wrong check byte only returns.
+TEST(FilterCode, TheMachineRecognisesEveryCode) {
+  FilterMachine machine;
+  for (const StandardFilterFingerprint& row : standardFilterFingerprints) {
+    SCOPED_TRACE(static_cast<int>(row.kind));
+    Bytes code = pack::standardFilterCode(row.kind);
+    EXPECT_EQ(standardFilterKind(code.data(), row.codeSize), row.kind);
+    FilterProgram program;
+    machine.prepare(code.data(), row.codeSize, program);
+    ASSERT_EQ(program.commandCount, 2);
+    EXPECT_EQ(program.commands[0].opcode, opStandard);
+    EXPECT_EQ(program.commands[0].op1.value, static_cast<uint32_t>(row.kind));
+
+    code[row.codeSize / 2] ^= 0x40;
+    code[0] ^= 0x40;
+    EXPECT_EQ(standardFilterKind(code.data(), row.codeSize), StandardFilter::none);
+    code[row.codeSize / 2] ^= 0x40;  // the fingerprint again, but the check byte is off
+    FilterProgram damaged;
+    machine.prepare(code.data(), row.codeSize, damaged);
+    ASSERT_EQ(damaged.commandCount, 1);
+    EXPECT_EQ(damaged.commands[0].opcode, opRet);
+  }
 }
 
 TEST(FilterCode, SolvesForAnyCrcAndKeepsTheFixedBytes) {
