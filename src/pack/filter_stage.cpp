@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "pack/filter_transforms.h"
@@ -18,6 +19,7 @@ constexpr uint32_t smallestUnit = 2048;   // a shorter unit (at a chunk's end) i
 // that is not invertible for every operand.
 constexpr uint64_t x86PositionLimit = 0x7F000000;
 constexpr uint32_t x86Block = 3 * unitSize;
+static_assert(x86Block <= maxX86Block && unitSize <= maxMediaBlock);
 // Bits a block must save before it is worth its record (and the first time, its code bytes).
 constexpr double recordBits = 400;
 // A filter is taken when its estimate is below this share of the plain estimate. Tables that delta

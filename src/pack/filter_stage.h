@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "unpack/lz_tables.h"
 #include "unpack/standard_filters.h"
 
 namespace yel::pack {
@@ -32,9 +33,10 @@ struct FilterBlock {
   uint32_t register0() const { return kind == StandardFilter::colourImage ? stride + 3 : channels; }
 };
 
-// Longest blocks the reader's routines accept.
-inline constexpr uint32_t maxX86Block = 0x3C000 - 1;
-inline constexpr uint32_t maxMediaBlock = 0x1E000 - 1;
+// Longest blocks the reader's routines accept: below the machine's block area, and for the kinds
+// that write their result behind the block, below half of it.
+inline constexpr uint32_t maxX86Block = maxFilterBlock - 1;
+inline constexpr uint32_t maxMediaBlock = maxFilterBlock / 2 - 1;
 
 // Applies the forward transform of `block` (its kind and parameters, not its position) to `size`
 // bytes at `data`, in place; `scratch` holds 2 * size bytes.
