@@ -24,6 +24,7 @@
 namespace yel {
 
 // Opcodes; the byte code numbers them 0 to 39. `standard` is made only by `prepare`.
+// clang-format off
 enum FilterOpcode : uint32_t {
   opMov, opCmp, opAdd, opSub, opJz, opJnz, opInc, opDec,
   opJmp, opXor, opAnd, opOr, opTest, opJs, opJns, opJb,
@@ -32,6 +33,7 @@ enum FilterOpcode : uint32_t {
   opMovzx, opMovsx, opXchg, opMul, opDiv, opAdc, opSbb, opPrint,
   opStandard,
 };
+// clang-format on
 inline constexpr uint32_t filterCodedOpcodes = 40;
 
 enum class OperandKind : uint8_t {
@@ -105,6 +107,10 @@ class FilterMachine {
   // source may lie in the memory itself.
   void setMemory(uint32_t address, const uint8_t* data, uint32_t size);
 
+  // A smaller instruction budget, for fuzzing (where every endless program would otherwise cost
+  // the full budget).
+  void setInstructionBudget(int64_t budget) { budget_ = budget; }
+
   // Registers and flags as the last run left them (for tests).
   uint32_t reg(uint32_t i) const { return regs_[i & 7]; }
   uint32_t flags() const { return flags_; }
@@ -119,6 +125,7 @@ class FilterMachine {
   FilterMemory memory_;
   uint32_t regs_[8] = {};
   uint32_t flags_ = 0;
+  int64_t budget_ = instructionBudget;
 };
 
 }  // namespace yel

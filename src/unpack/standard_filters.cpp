@@ -13,8 +13,8 @@ namespace yel {
 
 namespace {
 
-constexpr uint32_t inPlaceLimit = maxFilterBlock;           // 0x3C000
-constexpr uint32_t afterBlockLimit = maxFilterBlock / 2;    // 0x1E000: block and result fit
+constexpr uint32_t inPlaceLimit = maxFilterBlock;         // 0x3C000
+constexpr uint32_t afterBlockLimit = maxFilterBlock / 2;  // 0x1E000: block and result fit
 constexpr uint32_t x86AddressSpace = 0x1000000;
 
 void setResultAddress(FilterMemory& memory, uint32_t address) {
@@ -30,7 +30,8 @@ void x86Filter(uint8_t* mem, uint32_t size, uint32_t filePos, bool jumpsToo) {
     const uint32_t raw = FilterMemory::load32(mem + pos);
     const int32_t a = static_cast<int32_t>(raw);
     if (a < 0) {
-      if (static_cast<int32_t>(raw + here) >= 0) FilterMemory::store32(mem + pos, raw + x86AddressSpace);
+      if (static_cast<int32_t>(raw + here) >= 0)
+        FilterMemory::store32(mem + pos, raw + x86AddressSpace);
     } else if (raw < x86AddressSpace) {
       FilterMemory::store32(mem + pos, raw - here);
     }
@@ -81,7 +82,12 @@ void deltaFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
   }
 }
 
-uint32_t absDiff(int32_t a, int32_t b) { return static_cast<uint32_t>(a > b ? a - b : b - a); }
+// Branch-free: on real pictures and sound the signs are as good as random.
+inline uint32_t absDiff(int32_t a, int32_t b) {
+  const int32_t d = a - b;
+  const int32_t sign = d >> 31;
+  return static_cast<uint32_t>((d ^ sign) - sign);
+}
 
 void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart) {
   const int64_t width = static_cast<int32_t>(r0 - 3);
@@ -98,7 +104,10 @@ void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart)
         const int32_t a = prev, b = out[up], c = out[up - 3];
         const int32_t p = a + b - c;
         const uint32_t pa = absDiff(p, a), pb = absDiff(p, b), pc = absDiff(p, c);
-        prediction = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        // Selections rather than branches, as above.
+        int32_t predicted = pb <= pc ? b : c;
+        predicted = pa <= pb && pa <= pc ? a : predicted;
+        prediction = static_cast<uint32_t>(predicted);
       }
       prev = static_cast<uint8_t>(prediction - mem[src++]);
       out[i] = prev;
@@ -116,15 +125,16 @@ void audioFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
   uint32_t src = 0;
   for (uint32_t ch = 0; ch < channels; ++ch) {
     uint32_t prevByte = 0;
-    int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0, k1 = 0, k2 = 0, k3 = 0;
+    int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0;
+    int32_t k[3] = {};  // weights of d1, d2, d3
     uint32_t dif[7] = {};
     uint32_t n = 0;
     for (uint32_t i = ch; i < size; i += channels, ++n) {
       d3 = d2;
       d2 = prevDelta - d1;
       d1 = prevDelta;
-      uint32_t pred = 8 * prevByte + static_cast<uint32_t>(k1 * d1) +
-                      static_cast<uint32_t>(k2 * d2) + static_cast<uint32_t>(k3 * d3);
+      uint32_t pred = 8 * prevByte + static_cast<uint32_t>(k[0] * d1) +
+                      static_cast<uint32_t>(k[1] * d2) + static_cast<uint32_t>(k[2] * d3);
       pred = (pred >> 3) & 0xFF;
       const uint32_t cur = mem[src++];
       const uint8_t v = static_cast<uint8_t>(pred - cur);
@@ -132,27 +142,19 @@ void audioFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
       prevDelta = static_cast<int8_t>(static_cast<uint8_t>(v - prevByte));
       prevByte = v;
       const int32_t d = static_cast<int8_t>(cur) * 8;
-      dif[0] += absDiff(d, 0);
-      dif[1] += absDiff(d, d1);
-      dif[2] += absDiff(d, -d1);
-      dif[3] += absDiff(d, d2);
-      dif[4] += absDiff(d, -d2);
-      dif[5] += absDiff(d, d3);
-      dif[6] += absDiff(d, -d3);
+      const int32_t references[7] = {0, d1, -d1, d2, -d2, d3, -d3};
+      for (uint32_t j = 0; j < 7; ++j) dif[j] += absDiff(d, references[j]);
       if (n % 32 != 0) continue;
       uint32_t best = 0;
       for (uint32_t j = 1; j < 7; ++j) {
         if (dif[j] < dif[best]) best = j;
       }
       for (uint32_t& sum : dif) sum = 0;
-      switch (best) {
-        case 1: if (k1 >= -16) --k1; break;
-        case 2: if (k1 < 16) ++k1; break;
-        case 3: if (k2 >= -16) --k2; break;
-        case 4: if (k2 < 16) ++k2; break;
-        case 5: if (k3 >= -16) --k3; break;
-        case 6: if (k3 < 16) ++k3; break;
-        default: break;
+      // j = 1 to 6 moves weight (j - 1) / 2 down (odd j) or up (even j), within -17 to 16.
+      if (best > 0) {
+        int32_t& weight = k[(best - 1) / 2];
+        if (best % 2 == 1 && weight >= -16) --weight;
+        if (best % 2 == 0 && weight < 16) ++weight;
       }
     }
   }

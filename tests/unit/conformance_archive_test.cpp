@@ -102,5 +102,17 @@ TEST_F(ArchiveTestBase, ConformanceUnicodeNamesAndStoredData) {
   }
 }
 
+// The filtered archives (x86 calls, delta, colour image with delta) pass the data test: every
+// entry extracts to its stored CRC through the whole reading path.
+TEST_F(ArchiveTestBase, ConformanceFilteredEntriesTestClean) {
+  for (const char* file : {"filter-x86-calls.yel", "filter-delta-bmp.yel", "filter-rgb-delta-bmp.yel"}) {
+    const std::string path = conformancePath(file);
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "conformance archives not present";
+    std::string output;
+    EXPECT_EQ(runCommand(yelpack::commandTestData, {path}, &output), 0) << file << "\n" << output;
+    EXPECT_NE(output.find("1 entries tested, 0 with errors"), std::string::npos) << file << "\n" << output;
+  }
+}
+
 }  // namespace
 }  // namespace yel::test
