@@ -295,33 +295,23 @@ void Extractor::prepareStream(ArchiveReader& archive, const EntryHeader& header,
   stream.skipUnpackedCrc = skipCrc;
 }
 
-bool Extractor::unpackData(const EntryHeader& header) {
+void Extractor::unpackData(const EntryHeader& header) {
   // A part continued from the previous volume was read on with the part before it.
-  if ((header.flags & block::entryContinuedFromPrevious) != 0) return false;
+  if ((header.flags & block::entryContinuedFromPrevious) != 0) return;
   if (header.method == block::methodStored) {
     copyStored(header.fullUnpSize);
-    return false;
+    return;
   }
   uint64_t limit = header.fullUnpSize;
   decoder.setOutputLimit(limit > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
                                                                     : static_cast<int64_t>(limit));
   decoder.unpack(header.unpackVersion, (header.flags & block::entrySolid) != 0);
-  // Data this decoder cannot decode yet stops the entry with its own message rather than as a
-  // damaged file. Not for an encrypted entry: what a wrong password turns the data into looks
-  // like such a block as often as not, and the CRC message says more there.
-  return decoder.lastStop() == DecodeStop::ppmUnsupported &&
-         (header.flags & block::entryEncrypted) == 0;
 }
 
-bool Extractor::dataChecksOut(const EntryHeader& header, const char* archName, bool unsupported) {
+bool Extractor::dataChecksOut(const EntryHeader& header, const char* archName) {
   if (stream.nextVolumeMissing) {
     // Cut off by a missing volume: "The required volume is absent" has said why, and a CRC
     // message would blame data that was never damaged. The incomplete output goes.
-    errorReporter().setErrorCode(exitWarning);
-    return false;
-  }
-  if (unsupported) {
-    reportError(nullptr, loadText(msgUnknownMethod), archName);
     errorReporter().setErrorCode(exitWarning);
     return false;
   }
@@ -347,10 +337,10 @@ void Extractor::extractData(ArchiveReader& archive, const EntryHeader& header, c
   // The output grows as it is written, never sized ahead: no length is trusted before the
   // data has shown it.
   prepareStream(archive, header, discardOutput ? nullptr : &output, discardSolid);
-  const bool unsupported = unpackData(header);
+  unpackData(header);
   if (archive.isOpen()) archive.seekToNextBlock();
 
-  bool ok = discardSolid || dataChecksOut(header, archName, unsupported);
+  bool ok = discardSolid || dataChecksOut(header, archName);
   if (!discardOutput && ok) {
     ok = finishOutput(header, output);
     lastExtractedOk = ok;

@@ -95,11 +95,11 @@ class Extractor {
   // Points the stream at the entry's packed data and at `output` (null: the bytes are dropped).
   void prepareStream(ArchiveReader& archive, const EntryHeader& header, DiskFile* output,
                      bool skipCrc);
-  // Runs the copy or the decoder over the entry; true when it stopped at data it cannot decode.
-  [[nodiscard]] bool unpackData(const EntryHeader& header);
-  // The verdict on the decoded data (a missing volume, undecodable data, a CRC mismatch or fewer
-  // bytes than declared), with its message and exit code.
-  [[nodiscard]] bool dataChecksOut(const EntryHeader& header, const char* archName, bool unsupported);
+  // Runs the copy or the decoder over the entry.
+  void unpackData(const EntryHeader& header);
+  // The verdict on the decoded data (a missing volume, a CRC mismatch or fewer bytes than
+  // declared), with its message and exit code.
+  [[nodiscard]] bool dataChecksOut(const EntryHeader& header, const char* archName);
   void extractFolder(const EntryHeader& header);
   bool selected(const char* name);
   bool testing() const;

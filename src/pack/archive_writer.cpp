@@ -388,7 +388,7 @@ bool ArchiveWriter::add(const EntrySource& entry) {
   const bool encrypted = options_.encryptData && !entry.directory;
   const uint64_t unpacked = entry.directory ? 0 : entry.size;
   // An LZ entry is packed first; what follows then stores the packed bytes as its data.
-  const bool compressed = options_.lzLevel > 0 && !entry.directory;
+  const bool compressed = (options_.lzLevel > 0 || options_.ppmOrder > 0) && !entry.directory;
   Bytes lzData;
   uint32_t lzCrc = 0;
   EntrySource lzSource;
@@ -396,7 +396,7 @@ bool ArchiveWriter::add(const EntrySource& entry) {
     if (!compressEntry(entry, (fields.flags & block::entrySolid) != 0, lzData, &lzCrc)) {
       return fail("read error in " + narrowName(entry.archiveName));
     }
-    fields.method = uint8_t(block::methodStored + options_.lzLevel);
+    fields.method = uint8_t(block::methodStored + (options_.lzLevel > 0 ? options_.lzLevel : 3));
     lzSource = entry;
     lzSource.size = lzData.size();
     lzSource.read = memorySource(lzData.data(), lzData.size());
@@ -531,10 +531,71 @@ bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& p
     crc = crc32Update(crc, to, uint32_t(r));
     return r;
   };
-  if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(options_.lzLevel, options_.filters);
-  if (!lzEncoder_->encodeEntry(source, entry.size, solid, packed) || failed) return false;
+  const int level = options_.lzLevel > 0 ? options_.lzLevel : 3;
+  bool usePpm = options_.ppmOrder > 0;
+  Bytes sample;
+  const bool choose = !usePpm && options_.autoPpm && level >= 4 && !(solid && solidChosen_);
+  if (solid && solidChosen_) usePpm = solidPpm_;
+  if (choose) {
+    // A sample from the start of the entry decides; when it is the whole entry (and no solid
+    // state is to be continued from it) the smaller of the two results is the packed data.
+    constexpr uint64_t sampleSize = uint64_t{1} << 20;
+    sample.resize(size_t(std::min(entry.size, sampleSize)));
+    for (size_t got = 0; got < sample.size();) {
+      const int64_t r = source(sample.data() + got, sample.size() - got);
+      if (r <= 0 || failed) return false;
+      got += size_t(r);
+    }
+    Bytes lzPacked, ppmPacked;
+    usePpm = ppmWins(sample, &lzPacked, &ppmPacked);
+    if (options_.solid) {
+      solidChosen_ = true;
+      solidPpm_ = usePpm;
+    }
+    if (sample.size() == entry.size && !options_.solid) {
+      packed.insert(packed.end(), usePpm ? ppmPacked.begin() : lzPacked.begin(),
+                    usePpm ? ppmPacked.end() : lzPacked.end());
+      *dataCrc = ~crc;
+      return true;
+    }
+  } else if (options_.solid && !solidChosen_) {
+    solidChosen_ = true;
+    solidPpm_ = usePpm;
+  }
+  // The sample (if any) first, then the rest of the entry.
+  auto replay = [&, at = size_t(0)](uint8_t* to, size_t n) mutable -> int64_t {
+    if (at < sample.size()) {
+      const size_t step = std::min(n, sample.size() - at);
+      std::memcpy(to, sample.data() + at, step);
+      at += step;
+      return int64_t(step);
+    }
+    return source(to, n);
+  };
+  if (usePpm) {
+    if (!ppmEncoder_) ppmEncoder_ = std::make_unique<PpmEncoder>(ppmSettings());
+    if (!ppmEncoder_->encodeEntry(replay, entry.size, solid, packed) || failed) return false;
+  } else {
+    if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(level, options_.filters);
+    if (!lzEncoder_->encodeEntry(replay, entry.size, solid, packed) || failed) return false;
+  }
   *dataCrc = ~crc;
   return true;
+}
+
+PpmSettings ArchiveWriter::ppmSettings() const {
+  PpmSettings settings = ppmSettingsForLevel(options_.lzLevel > 0 ? options_.lzLevel : 5);
+  if (options_.ppmOrder > 0) settings.order = options_.ppmOrder;
+  if (options_.ppmMemoryMiB > 0) settings.memoryMiB = options_.ppmMemoryMiB;
+  return settings;
+}
+
+bool ArchiveWriter::ppmWins(const Bytes& sample, Bytes* lz, Bytes* ppm) const {
+  LzEncoder lzEncoder(options_.lzLevel, options_.filters);
+  lzEncoder.encodeEntry(sample.data(), sample.size(), false, *lz);
+  PpmEncoder ppmEncoder(ppmSettings());
+  ppmEncoder.encodeEntry(sample.data(), sample.size(), false, *ppm);
+  return ppm->size() < lz->size();
 }
 
 bool ArchiveWriter::writeComment() {

@@ -1,5 +1,6 @@
 // The archive writer: turns a sequence of entries into an archive the reader accepts, stored
-// (method 0x30, unpack version 29) or packed with the LZ encoder (methods 0x31 to 0x35), with Unicode names in either form, DOS and extended times,
+// (method 0x30, unpack version 29) or packed with the LZ or the PPM encoder (methods 0x31 to
+// 0x35), with Unicode names in either form, DOS and extended times,
 // folders, the solid flag, a comment sub-block, AES-encrypted entries and headers, volumes with
 // their continue flags and packed-part CRCs, and an optional run of padding in front (as an
 // executable would stand in front of an embedded archive).
@@ -18,6 +19,7 @@
 
 #include "pack/block_encoder.h"
 #include "pack/lz_encoder.h"
+#include "pack/ppm_encoder.h"
 #include "platform/platform.h"
 #include "util/time_record.h"
 
@@ -37,6 +39,12 @@ struct WriterOptions {
   bool commentUnicode = false;     // the comment bytes are UTF-16LE (attribute bit 0x01)
   int lzLevel = 0;                 // 0: store; 1 to 5: LZ at that level (method 0x31 to 0x35)
   bool filters = true;             // LZ entries: filters chosen per region (pack/filter_stage.h)
+  // PPM. ppmOrder > 0 codes every compressed entry with PPM of that order and memory (yelpack
+  // -mc). Without it, at lzLevel 4 and 5 with autoPpm, each entry (in a solid archive the first
+  // one, for all) is coded with PPM when a sample of it packs smaller so.
+  int ppmOrder = 0;
+  uint32_t ppmMemoryMiB = 0;       // 0: the default of the level
+  bool autoPpm = true;
 };
 
 struct EntrySource {
@@ -85,10 +93,14 @@ class ArchiveWriter {
   [[nodiscard]] bool writeComment();
   [[nodiscard]] bool nextVolume();
   void randomSalt(uint8_t* salt);
-  // Packs the entry with the LZ encoder (continuing its solid state when `solid`), reading it
-  // as the encoder needs it; the packed bytes are held in memory. False on a read error.
+  // Packs the entry with the LZ or the PPM encoder (continuing its solid state when `solid`),
+  // reading it as the encoder needs it; the packed bytes are held in memory. False on a read
+  // error.
   [[nodiscard]] bool compressEntry(const EntrySource& entry, bool solid, Bytes& packed,
                                    uint32_t* dataCrc);
+  PpmSettings ppmSettings() const;
+  // Whether PPM packs `sample` smaller than LZ; the packed forms of both in *lz and *ppm.
+  bool ppmWins(const Bytes& sample, Bytes* lz, Bytes* ppm) const;
   // The steps of add. Checks the name and fills the fields that come from the entry (flags,
   // times, the name field); false (with the error set) for a name that cannot be stored.
   [[nodiscard]] bool startEntry(const EntrySource& entry, EntryFields& fields);
@@ -109,6 +121,11 @@ class ArchiveWriter {
   WriterOptions options_;
   std::unique_ptr<VolumeSet> volumes_;
   std::unique_ptr<LzEncoder> lzEncoder_;  // one for the archive: solid entries continue its state
+  std::unique_ptr<PpmEncoder> ppmEncoder_;
+  // A solid archive codes all its entries one way (the decoder's window and model continue from
+  // entry to entry), chosen at its first compressed entry.
+  bool solidChosen_ = false;
+  bool solidPpm_ = false;
   uint8_t headerSalt_[block::saltSize] = {};
   bool firstFile_ = true;
   bool volumeFresh_ = false;  // a volume was just started and holds no entry yet

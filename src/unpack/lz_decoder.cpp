@@ -66,9 +66,6 @@ constexpr int32_t recordByteRefillAhead = 2;
 // Table header flags (the first 16 bits after byte alignment).
 constexpr uint32_t blockIsPpm = 0x8000;
 constexpr uint32_t keepPrevLengths = 0x4000;
-// First byte of a PPM block header: bit 5 starts a new model; the byte after it is then the model
-// memory size in MiB minus 1.
-constexpr uint32_t ppmHeaderNewModel = 0x20;
 
 inline uint64_t loadBigEndian64(const uint8_t* p) {
   uint64_t v;
@@ -250,7 +247,9 @@ void lzCopyMatch(uint8_t* window, uint32_t* winPos, uint32_t length, uint32_t di
   copyMatchInWindow(window, *winPos, length, distance);
 }
 
-LzDecoder::LzDecoder(PackedSource* source, UnpackedSink* sink) : source_(source), sink_(sink) {}
+LzDecoder::LzDecoder(PackedSource* source, UnpackedSink* sink) : source_(source), sink_(sink) {
+  ppmCoder_.setSource(this);
+}
 
 LzDecoder::~LzDecoder() { delete[] window_; }
 
@@ -266,7 +265,7 @@ void LzDecoder::initState(bool solid) {
     repDist_ = repLength_ = 0;
     std::memset(prevLengths_, 0, sizeof(prevLengths_));
     winPos_ = flushedPos_ = 0;
-    // The PPM escape symbol is reset here once it exists.
+    ppmEscape_ = 2;
     filters_.discard();
   }
   input_.bytePos = input_.bitPos = 0;
@@ -381,28 +380,6 @@ void LzDecoder::buildBlockTables(const uint8_t* lengths) {
                   lzRepLenSymbols);
   std::memcpy(prevLengths_, lengths, sizeof(prevLengths_));
 }
-
-// A PPM block begins. Its header comes byte by byte (readTables has aligned the input and made
-// sure of the bytes read here): flags, the model size when bit 5 starts a new model, the escape
-// symbol when bit 6 is set, then 4 bytes that start the range decoder.
-bool LzDecoder::startPpmBlock() {
-  const uint32_t flags = input_.getBits(8);
-  if ((flags & ppmHeaderNewModel) != 0 && !ensureModelMemory(input_.getBits(8) + 1)) {
-    stop_ = DecodeStop::ppmUnsupported;
-    return false;
-  }
-  // The escape symbol, the range decoder and the model's start (or continuation) follow here, and
-  // mode_ becomes 1, once the PPM decoder exists.
-  stop_ = DecodeStop::ppmUnsupported;
-  return false;
-}
-
-// The one place where PPM model memory is reserved: at a block header that starts a model, for
-// the size it declares. The same size keeps the memory held (later blocks and solid entries
-// restart the model in it); another size replaces it. Nothing else allocates for the model, so a
-// block never runs out of memory, or waits for it, between two of its symbols. Until the PPM
-// decoder exists no model can use memory: nothing is reserved and the block is not decoded.
-bool LzDecoder::ensureModelMemory(uint32_t /*sizeMiB*/) { return false; }
 
 bool LzDecoder::readBlockEnd() {
   uint32_t flags = input_.peek16();
@@ -660,7 +637,10 @@ void LzDecoder::unpack(uint32_t version, bool solid) {
         return;
       }
     }
-    // mode 1 (PPM block events) goes here.
+    if (mode_ == 1) {
+      if (!decodePpmEvent()) break;
+      continue;
+    }
     if (fastLoopEnabled_) {
       uint32_t s = decodeLzFast();
       if (s == lzSymEndOfBlock) {

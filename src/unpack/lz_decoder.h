@@ -23,9 +23,9 @@
 // (filter_scheduler.h), which also does the flush: scheduled blocks go out through their filters,
 // and output stops at the start of a block that has begun but is not complete.
 //
-// Not decoded yet, and stopping the entry cleanly: PPM blocks. Their place exists: a PPM block
-// header is read by startPpmBlock, which reserves model memory through ensureModelMemory (the
-// only place that may).
+// PPM blocks (lz_decoder_ppm.cpp): a block header is read by startPpmBlock, which reserves model
+// memory through ensureModelMemory (the only place that may); each event of the block comes from
+// decodePpmEvent. Bytes past the end of the input read as zeros there too.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,8 @@
 #include "unpack/filter_scheduler.h"
 #include "unpack/lz_tables.h"
 #include "unpack/packed_io.h"
+#include "unpack/ppm_model.h"
+#include "unpack/range_decoder.h"
 
 namespace yel {
 
@@ -46,11 +48,12 @@ enum class DecodeStop : uint8_t {
   readFailed,         // the packed source reported a failure
   badVersion,         // unpack version other than 29 or 36: nothing decoded
   badTables,          // table header unreadable (input ended inside it)
-  ppmUnsupported,     // a PPM block begins
+  ppmBadHeader,       // a PPM block header without a model to use (or of order 1)
+  ppmDamaged,         // a PPM symbol could not be decoded
   badFilterRecord,    // a malformed filter record, or the input ended inside one
 };
 
-class LzDecoder {
+class LzDecoder : private PpmByteSource {
  public:
   // Bytes at the end of the valid input that decoding keeps in reserve: it refills before the
   // read position passes inputEnd - inputMargin. Derived in lz_decoder.cpp.
@@ -92,6 +95,9 @@ class LzDecoder {
   // Bytes the last entry produced, counted in full even past the output limit.
   int64_t outputDone() const { return outputDone_; }
 
+  // The PPM model (for tests: its memory and restarts).
+  const PpmModel& ppmModel() const { return ppm_; }
+
   // For differential tests only: decode everything with the careful loop.
   void setFastLoopEnabled(bool enabled) { fastLoopEnabled_ = enabled; }
 
@@ -99,6 +105,7 @@ class LzDecoder {
   friend struct LzDecoderTestAccess;  // tests and fuzzing: window contents, filter state
   class RecordBitBytes;
   class FlushOutput;
+  class PpmRecordBytes;
   struct FastBits;
   struct FastState;
 
@@ -112,6 +119,15 @@ class LzDecoder {
   [[nodiscard]] bool readBlockEnd();
   [[nodiscard]] bool startPpmBlock();
   [[nodiscard]] bool ensureModelMemory(uint32_t sizeMiB);
+  // ---- PPM blocks (lz_decoder_ppm.cpp) ----
+  // Decodes and executes one PPM event; false when the entry stops.
+  [[nodiscard]] bool decodePpmEvent();
+  // The next PPM symbol, or -1 (stop_ set to ppmDamaged).
+  [[nodiscard]] int32_t ppmSymbol();
+  [[nodiscard]] bool readPpmFilterRecord();
+  // The next byte of the block header or the range decoder; 0 past the end of the input.
+  uint32_t ppmInputByte();
+  uint32_t nextByteSlow(RangeDecoder& coder) override;
   [[nodiscard]] bool readLzFilterRecord();
   [[nodiscard]] bool readFilterRecord(uint32_t flags, FilterRecordBytes& bytes);
 
@@ -153,6 +169,9 @@ class LzDecoder {
   int32_t inputLimit_ = 0;
   uint8_t prevLengths_[lzTableLengths] = {};
   int32_t mode_ = 0;  // 0 LZ block, 1 PPM block
+  PpmModel ppm_;
+  RangeDecoder ppmCoder_;
+  int32_t ppmEscape_ = 2;  // the PPM symbol that introduces an event
   uint8_t* window_ = nullptr;
   int64_t outputLimit_ = 0;
   int64_t outputDone_ = 0;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Remakes the seed inputs of the archive-header and extraction fuzz targets with yelpack:
+# Remakes the seed inputs of the archive-header, extraction and PPM fuzz targets with yelpack:
 # small archives of each kind the reader meets (stored, LZ, solid, comment, Unicode name, folders,
-# encrypted data and headers with the password the targets give ahead, "x").
+# encrypted data and headers with the password the targets give ahead, "x"), and the packed data
+# of PPM entries.
 #   tests/fuzz/make_seeds.sh [YELPACK]     (default: build/native/yelpack)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -40,3 +41,21 @@ for f in stored lz data-encrypted; do
 done
 { printf '\1'; tail -c +$((marker_and_main + 1)) solid.yel; } > "$extraction/solid"
 ls -l "$header" "$extraction" | awk 'NF > 5 {print $5, $9}'
+
+# The PPM target: a control byte and a split byte (255: the whole input is the first entry), then
+# the packed data of one PPM entry, cut from behind the file header (the end block follows it:
+# 7 bytes). Round-trip inputs (control bit 4) are plain text.
+ppm=$corpus/ppm_fuzz
+rm -rf "$ppm"
+mkdir -p "$ppm"
+end_block=7
+for spec in 2:1 6:1 16:2 64:1; do
+  order=${spec%:*} memory=${spec#*:}
+  "$yelpack" a -mc"$spec" "ppm$order.yel" src/sub/b.txt >/dev/null
+  packed=$("$yelpack" l "ppm$order.yel" | sed -n 's/.*packed \([0-9]*\),.*/\1/p')
+  { printf '\0\377'; tail -c $((packed + end_block)) "ppm$order.yel" | head -c "$packed"; } \
+    > "$ppm/order$order-${memory}m"
+done
+{ printf '\x13'; cat src/sub/b.txt; } > "$ppm/round-trip-o5"
+{ printf '\xb6'; cat src/sub/b.txt src/sub/b.txt; } > "$ppm/round-trip-matches"
+ls -l "$ppm" | awk 'NF > 5 {print $5, $9}'

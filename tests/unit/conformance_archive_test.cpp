@@ -102,15 +102,18 @@ TEST_F(ArchiveTestBase, ConformanceUnicodeNamesAndStoredData) {
   }
 }
 
-// The filtered archives (x86 calls, delta, colour image with delta) pass the data test: every
+// The filtered archives (x86 calls, delta, colour image with delta) and the PPM archives (solid
+// continuation of the model, the switch from PPM to LZ within an entry) pass the data test: every
 // entry extracts to its stored CRC through the whole reading path.
-TEST_F(ArchiveTestBase, ConformanceFilteredEntriesTestClean) {
-  for (const char* file : {"filter-x86-calls.yel", "filter-delta-bmp.yel", "filter-rgb-delta-bmp.yel"}) {
+TEST_F(ArchiveTestBase, ConformanceFilteredAndPpmEntriesTestClean) {
+  for (const char* file : {"filter-x86-calls.yel", "filter-delta-bmp.yel", "filter-rgb-delta-bmp.yel",
+                           "ppm-html-dirs.yel", "ppm-text-18k.yel", "ppm-solid-3files.yel",
+                           "ppm-then-lz-switch-73k.yel", "ppm-dos-host-2files.yel"}) {
     const std::string path = conformancePath(file);
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "conformance archives not present";
     std::string output;
     EXPECT_EQ(runCommand(yelpack::commandTestData, {path}, &output), 0) << file << "\n" << output;
-    EXPECT_NE(output.find("1 entries tested, 0 with errors"), std::string::npos) << file << "\n" << output;
+    EXPECT_NE(output.find(" entries tested, 0 with errors"), std::string::npos) << file << "\n" << output;
   }
 }
 

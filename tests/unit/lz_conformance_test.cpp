@@ -1,6 +1,6 @@
-// The conformance archives (made by another archiver) through the LZ decoder: every LZ entry must
-// decode to the CRC-32 stored in its header, with the fast and with the careful loop, filtered
-// blocks included. Archives that need PPM must stop cleanly at the unsupported block. The archive reader finds
+// The conformance archives (made by another archiver) through the block decoder: every LZ and PPM
+// entry must decode to the CRC-32 stored in its header, LZ with the fast and with the careful loop,
+// filtered blocks included. The old method decodes nothing. The archive reader finds
 // the entries and their packed parts across volumes; the decoder reads them from memory.
 #include <gtest/gtest.h>
 
@@ -110,6 +110,13 @@ TEST(LzConformance, LzArchivesDecodeToTheirStoredCrc) {
       {"filter-delta-bmp.yel", 1},
       {"filter-x86-calls.yel", 1},
       {"filter-rgb-delta-bmp.yel", 1},
+      // PPM: one block with a model reset per entry; a solid set continuing the model in new
+      // blocks; a PPM block switching to LZ within the entry; small entries with own models.
+      {"ppm-html-dirs.yel", 3},
+      {"ppm-text-18k.yel", 1},
+      {"ppm-solid-3files.yel", 3},
+      {"ppm-then-lz-switch-73k.yel", 1},
+      {"ppm-dos-host-2files.yel", 2},
   };
   for (const Set& set : sets) {
     for (bool fast : {true, false}) {
@@ -123,15 +130,13 @@ TEST(LzConformance, LzArchivesDecodeToTheirStoredCrc) {
   }
 }
 
-// PPM archives stop at the first unsupported block; the old method decodes nothing.
+// The old method decodes nothing.
 TEST(LzConformance, UnsupportedContentStopsCleanly) {
   if (!haveConformance()) GTEST_SKIP() << "conformance folder not found: " << YEL_CONFORMANCE_DIR;
   struct Set {
     const char* file;
     DecodeStop expected;
   } sets[] = {
-      {"ppm-text-18k.yel", DecodeStop::ppmUnsupported},
-      {"ppm-then-lz-switch-73k.yel", DecodeStop::ppmUnsupported},
       {"old-v20-unsupported.yel", DecodeStop::badVersion},
   };
   for (const Set& set : sets) {

@@ -395,7 +395,7 @@ TEST_F(DecoderFixture, OutputLimitCutsOutputAndStopsAfterFlush) {
   EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry);
 }
 
-TEST_F(DecoderFixture, UnsupportedVersionsAndBlocksStopCleanly) {
+TEST_F(DecoderFixture, UnsupportedVersionsStopCleanly) {
   FlatLzWriter w;
   w.tables();
   w.literals("abc");
@@ -406,24 +406,6 @@ TEST_F(DecoderFixture, UnsupportedVersionsAndBlocksStopCleanly) {
     EXPECT_EQ(decoder.lastStop(), DecodeStop::badVersion);
   }
   EXPECT_EQ(decodeEntry(decoder, stream, packed, 3, false, 36).size(), 3u);
-
-  // A PPM block header (bit 7 of the first byte), with and without a new model (bit 5), and
-  // one that follows an LZ block of the same entry.
-  for (uint8_t flags : {0x80 | 0x20 | 5, 0x80 | 5, 0x80 | 0x40 | 0x20}) {
-    std::vector<uint8_t> ppm = {flags, 0, 0, 0, 0, 0};
-    EXPECT_TRUE(run(ppm, 10).empty());
-    EXPECT_EQ(decoder.lastStop(), DecodeStop::ppmUnsupported);
-  }
-  FlatLzWriter lzThenPpm;
-  lzThenPpm.tables();
-  lzThenPpm.literals("xyz");
-  lzThenPpm.endBlock();
-  lzThenPpm.bits.alignToByte();
-  lzThenPpm.bits.put(0x80 | 0x20 | 7, 8);
-  lzThenPpm.bits.put(0, 8);
-  auto beforePpm = run(lzThenPpm.finish(), 10);
-  EXPECT_EQ(std::string(beforePpm.begin(), beforePpm.end()), "xyz");
-  EXPECT_EQ(decoder.lastStop(), DecodeStop::ppmUnsupported);
 }
 
 // A malformed filter record (symbol 257; here bodies of zero bits, which define a filter without

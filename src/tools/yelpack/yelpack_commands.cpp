@@ -218,6 +218,29 @@ struct AddArguments {
   ~AddArguments() { wipeString(options.password); }
 };
 
+// The value of -mc[ORDER][:MEM]: PPM of that order (default 6) with MEM MiB of model memory
+// (default: the level's).
+bool parsePpmOption(const std::string& value, WriterOptions& options) {
+  auto number = [](const std::string& digits, uint32_t low, uint32_t high, uint32_t* out) {
+    if (digits.empty() || digits.size() > 3 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    *out = static_cast<uint32_t>(std::strtoul(digits.c_str(), nullptr, 10));
+    return *out >= low && *out <= high;
+  };
+  const size_t colon = value.find(':');
+  const std::string orderText = value.substr(0, colon);
+  uint32_t order = 6, memory = 0;
+  if (!orderText.empty() && !number(orderText, 2, 64, &order)) return false;
+  if (colon != std::string::npos && !number(value.substr(colon + 1), 1, 256, &memory)) {
+    return false;
+  }
+  options.ppmOrder = static_cast<int>(order);
+  options.ppmMemoryMiB = memory;
+  return true;
+}
+
 // Takes the option at args[i] (and its value, moving i past it); an empty string, or the complaint.
 std::string parseAddOption(const std::vector<std::string>& args, size_t& i, AddArguments& parsed) {
   const std::string& a = args[i];
@@ -234,6 +257,10 @@ std::string parseAddOption(const std::vector<std::string>& args, size_t& i, AddA
     options.filters = false;
   } else if (a == "-mf") {
     options.filters = true;
+  } else if (a.compare(0, 3, "-mc") == 0) {
+    if (!parsePpmOption(a.substr(3), options)) {
+      return "-mc needs an order of 2 to 64 and a memory of 1 to 256 (MiB), as -mc8:64";
+    }
   } else if (a == "-s") {
     options.solid = true;
   } else if (a == "-p") {
@@ -467,9 +494,12 @@ void printUsage(std::FILE* out) {
       "\n"
       "Options of a:\n"
       "  -m0 .. -m5          store (-m0), or compress from fastest (-m1) to smallest (-m5);\n"
-      "                      default -m3\n"
+      "                      default -m3; -m4 and -m5 take PPM for entries where it packs\n"
+      "                      smaller\n"
       "  -mf-                no filters (by default -m1 .. -m5 filter x86 code, pictures,\n"
-      "                      sound and tables before compressing them; -mf turns them on)\n"
+      "                      sound and tables before compressing them with LZ; -mf: on)\n"
+      "  -mc[ORDER][:MEM]    compress with PPM of ORDER 2-64 (default 6) and MEM MiB 1-256 of\n"
+      "                      model memory (default 64)\n"
       "  -s                  solid archive\n"
       "  -z FILE             archive comment from FILE\n"
       "  --comment-unicode   store the comment as 16-bit Unicode\n"
