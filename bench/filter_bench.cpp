@@ -116,5 +116,14 @@ YEL_BENCHMARK(filterPack) {
         bench::rate([&] { decode(decoder, stream, without, out); }, bytes);
     bench::report(std::string("decode with filters ") + file.name, "decode without", speedWith,
                   speedWithout, bench::Goal::atLeast(0.8));
+    // The filters' own cost: both packed with LZ.
+    if (&with != &filtered || &without != &plain) {
+      const bench::Figure lzWith =
+          bench::rate([&] { decode(decoder, stream, filtered, out); }, bytes);
+      const bench::Figure lzWithout =
+          bench::rate([&] { decode(decoder, stream, plain, out); }, bytes);
+      bench::report(std::string("LZ decode with filters ") + file.name, "LZ decode without",
+                    lzWith, lzWithout, bench::Goal::atLeast(0.8));
+    }
   }
 }
