@@ -493,7 +493,7 @@ void printUsage(std::FILE* out) {
       "                      default -m3; -m4 and -m5 take PPM for entries where it packs\n"
       "                      smaller\n"
       "  -mc[ORDER][:MEM]    compress with PPM of ORDER 2-64 (default 6) and MEM MiB 1-256 of\n"
-      "                      model memory (default 64)\n"
+      "                      model memory (default 32 at -m5, else 16)\n"
       "  -s                  solid archive\n"
       "  -z FILE             archive comment from FILE\n"
       "  --comment-unicode   store the comment as 16-bit Unicode\n"
