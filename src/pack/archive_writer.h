@@ -99,7 +99,7 @@ class ArchiveWriter {
                                    uint32_t* dataCrc);
   PpmSettings ppmSettings() const;
   // Whether PPM packs `sample` smaller than LZ; the packed forms of both in *lz and *ppm.
-  bool ppmWins(const Bytes& sample, Bytes* lz, Bytes* ppm) const;
+  bool ppmWins(const Bytes& sample, Bytes* lz, Bytes* ppm);
   // The steps of add. Checks the name and fills the fields that come from the entry (flags,
   // times, the name field); false (with the error set) for a name that cannot be stored.
   [[nodiscard]] bool startEntry(const EntrySource& entry, EntryFields& fields);
