@@ -554,7 +554,7 @@ bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& p
       got += size_t(r);
     }
     Bytes lzPacked, ppmPacked;
-    usePpm = ppmWins(sample, &lzPacked, &ppmPacked);
+    usePpm = ppmWins(sample, sample.size() < entry.size, &lzPacked, &ppmPacked);
     if (options_.solid) {
       solidChosen_ = true;
       solidPpm_ = usePpm;
@@ -598,13 +598,16 @@ PpmSettings ArchiveWriter::ppmSettings() const {
 }
 
 // The archive's own encoders pack the sample as a non-solid entry: the choice is made only where
-// the entry that follows starts them afresh as well.
-bool ArchiveWriter::ppmWins(const Bytes& sample, Bytes* lz, Bytes* ppm) {
+// the entry that follows starts them afresh as well. When the sample is only the start of the
+// entry, PPM must win by an eighth: its lead melts where a text-like start gives way to binary
+// parts (the mixed corpus: 4 % ahead on its first MiB, even with LZ -m5 over 16 MiB), and LZ
+// decodes several times faster. On text PPM leads by a quarter.
+bool ArchiveWriter::ppmWins(const Bytes& sample, bool partial, Bytes* lz, Bytes* ppm) {
   if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(options_.lzLevel);
   lzEncoder_->encodeEntry(sample.data(), sample.size(), false, *lz);
   if (!ppmEncoder_) ppmEncoder_ = std::make_unique<PpmEncoder>(ppmSettings());
   ppmEncoder_->encodeEntry(sample.data(), sample.size(), false, *ppm);
-  return ppm->size() < lz->size();
+  return ppmPreferred(ppm->size(), lz->size(), partial);
 }
 
 bool ArchiveWriter::writeComment() {
