@@ -499,7 +499,7 @@ void printUsage(std::FILE* out) {
       "  -mf-                no filters (by default -m1 .. -m5 filter x86 code, pictures,\n"
       "                      sound and tables before compressing them with LZ; -mf: on)\n"
       "  -mc[ORDER][:MEM]    compress with PPM of ORDER 2-64 (default 6) and MEM MiB 1-256 of\n"
-      "                      model memory (default 64)\n"
+      "                      model memory (default 32 at -m5, else 16)\n"
       "  -s                  solid archive\n"
       "  -z FILE             archive comment from FILE\n"
       "  --comment-unicode   store the comment as 16-bit Unicode\n"
