@@ -757,7 +757,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ConformanceCase{"lz-4mb-window-20mb-out.yel", nullptr, "setup"},
                       ConformanceCase{"enc-data-lz-2files.yel", "12345678", "setup"},
                       ConformanceCase{"enc-headers-4files.yel", "password", "setup"},
-                      ConformanceCase{"vol-lz-4parts.part1.yel", nullptr, "vol-lz-4parts.part1.exe"}),
+                      ConformanceCase{"vol-lz-4parts.part1.yel", nullptr, "vol-lz-4parts.part1.exe"},
+                      ConformanceCase{"filter-x86-calls.yel", nullptr, "setup"},
+                      ConformanceCase{"filter-delta-bmp.yel", nullptr, "setup"},
+                      ConformanceCase{"filter-rgb-delta-bmp.yel", nullptr, "setup"},
+                      ConformanceCase{"ppm-html-dirs.yel", nullptr, "setup"},
+                      ConformanceCase{"ppm-text-18k.yel", nullptr, "setup"},
+                      ConformanceCase{"ppm-solid-3files.yel", nullptr, "setup"},
+                      ConformanceCase{"ppm-then-lz-switch-73k.yel", nullptr, "setup"},
+                      ConformanceCase{"ppm-dos-host-2files.yel", nullptr, "setup"}),
     [](const auto& info) {
       std::string name = info.param.file;
       name = name.substr(0, name.find(".yel"));

@@ -92,5 +92,37 @@ cmp -s src/readme.txt keep/src/readme.txt && pass "the rest extracted" || fail "
 left=$(find . -name '*.yeltmp*')
 [ -z "$left" ] && pass "no temporary file left" || fail "temporary files left: $left"
 
+# Filtered and PPM data through the Windows build: a 24-bit BMP picture, a 16-bit stereo WAV
+# sound, an x86-64 program (this very yelpack.exe) and text, packed at -m5 (filters, and PPM where
+# it packs smaller), at -m3 without filters and with PPM forced, then tested and extracted.
+mkdir -p media
+perl -e '
+  my ($w, $h) = (256, 96); my $row = $w * 3;
+  print "BM", pack("VvvV", 54 + $row * $h, 0, 0, 54), pack("VllvvVVllVV", 40, $w, $h, 1, 24, 0, $row * $h, 2835, 2835, 0, 0);
+  srand(7);
+  for my $y (0 .. $h - 1) { for my $x (0 .. $w - 1) {
+    print pack("CCC", ($x + $y + int(rand(4))) & 255, ($x * 2 + int(rand(4))) & 255, ($y * 3 + int(rand(4))) & 255) } }
+' > media/picture.bmp
+perl -e '
+  my $n = 60000; my $bytes = $n * 4;
+  print "RIFF", pack("V", 36 + $bytes), "WAVEfmt ", pack("VvvVVvv", 16, 1, 2, 44100, 44100 * 4, 4, 16), "data", pack("V", $bytes);
+  for my $i (0 .. $n - 1) { print pack("ss", int(9000 * sin($i / 20.0)), int(7000 * sin($i / 33.0 + 1))) }
+' > media/sound.wav
+cp "$yelpack" media/program.exe
+perl -e 'srand(3); my @w = qw(archive block entry filter window model context symbol table stream);
+  for (1 .. 40000) { print $w[int(rand(@w))], ($_ % 12 ? " " : "\n") }' > media/words.txt
+for switches in "-m5" "-m3 -mf-" "-mc6:16"; do
+  name=$(echo "$switches" | tr -d ' :-')
+  run a $switches "$name.yel" media > "$name-add.log" 2>&1; code "pack media $switches" 0 $?
+  run t "$name.yel" > "$name-t.log" 2>&1; code "test media $switches" 0 $?
+  says "media $switches tested" "$name-t.log" "5 entries tested, 0 with errors"
+  run x -o "$name" "$name.yel" > "$name-x.log" 2>&1; code "extract media $switches" 0 $?
+  if diff -r media "$name/media" > "$name-diff.log"; then pass "media $switches bit-exact"
+  else fail "media $switches differ"; cat "$name-diff.log"; fi
+done
+m5=$(stat -c %s m5.yel); plain=$(stat -c %s m3mf.yel)
+[ "$m5" -lt "$plain" ] && pass "filters and PPM pack smaller ($m5 < $plain bytes)" \
+  || fail "-m5 not smaller than -m3 -mf- ($m5 >= $plain bytes)"
+
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }
 echo "all Wine extraction tests passed"
