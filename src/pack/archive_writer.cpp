@@ -342,9 +342,8 @@ std::string oemNameOf(const std::u16string& name) {
   char oemBuffer[maxPathLength * 4];
   if (!toNarrow(wide.data(), ansi, sizeof ansi)) std::strcpy(ansi, "_");
   ansiToOem(ansi, oemBuffer, sizeof oemBuffer);
-  std::string oem = oemBuffer;
-  if (oem.empty()) oem = "_";
-  return oem;
+  if (oemBuffer[0] == 0) return std::string(1, '_');
+  return std::string(oemBuffer);
 }
 
 }  // namespace
