@@ -261,7 +261,9 @@ INT_PTR CALLBACK licenceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       }
       if (licence->title[0] != 0) SetWindowTextA(dialog, licence->title);
       showPlainText(GetDlgItem(dialog, idLicenceText), licence->text);
-      return TRUE;
+      // The focus on Accept: the text is read, not selected.
+      SetFocus(GetDlgItem(dialog, IDOK));
+      return FALSE;
     }
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
