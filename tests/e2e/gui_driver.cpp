@@ -18,7 +18,7 @@
 //   enabled ID 0|1            control ID is disabled / enabled
 //   visible 0|1               the current dialog is hidden / shown
 //   pbpos ID N                the progress bar stands at N
-//   pbmin ID N                ... at N or more
+//   pbmin ID N                ... at N or more (waits for it up to 20 s)
 //   fmt ID TEXT BOLD RGB      the line of rich edit ID that starts with TEXT has this boldness
 //                             and colour (hex RGB as COLORREF, or "auto")
 //   settext ID TEXT           types TEXT into control ID
@@ -26,6 +26,7 @@
 //   shot FILE                 screenshot of the screen into FILE (png; a Unix path)
 //   sleep MS
 //   dump                      lists the current dialog's controls with their texts
+//   windows                   lists the installer's top-level windows
 //   exit MS CODE              the installer ends within MS with exit code CODE
 #include <windows.h>
 #include <richedit.h>
@@ -44,6 +45,7 @@ HANDLE job = nullptr;
 HWND current = nullptr;
 DWORD startTick = 0;
 DWORD lastWaitMs = 0;
+DWORD lastClickTick = 0;
 
 void check(bool ok, const char* what, const char* detail = "") {
   std::printf("%s %s%s%s\n", ok ? "PASS" : "FAIL", what, detail[0] != 0 ? " " : "", detail);
@@ -73,6 +75,20 @@ struct Search {
   bool hiddenToo;
   HWND found;
 };
+
+BOOL CALLBACK listDialog(HWND window, LPARAM) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != target.dwProcessId) return TRUE;
+  wchar_t className[64], title[512];
+  char name[128], text[1024];
+  GetClassNameW(window, className, 64);
+  windowText(window, title, 512);
+  toUtf8(className, name, 128);
+  toUtf8(title, text, 1024);
+  std::printf("  window %s%s [%s]\n", name, IsWindowVisible(window) ? "" : " hidden", text);
+  return TRUE;
+}
 
 BOOL CALLBACK findDialog(HWND window, LPARAM parameter) {
   auto* search = reinterpret_cast<Search*>(parameter);
@@ -232,6 +248,7 @@ bool screenshot(const char* file) {
 }
 
 void post(int id) {
+  lastClickTick = GetTickCount();
   HWND button = control(id);
   PostMessageW(current, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(button));
 }
@@ -299,9 +316,15 @@ int main(int argc, char** argv) {
       check((current != nullptr && IsWindowVisible(current)) == (number(1) != 0), detail);
       i += 1;
     } else if (std::strcmp(step, "pbpos") == 0 || std::strcmp(step, "pbmin") == 0) {
-      DWORD_PTR position = 0;
-      SendMessageTimeoutW(control(number(1)), 0x0408 /* PBM_GETPOS */, 0, 0, SMTO_ABORTIFHUNG, 5000, &position);
+      // pbmin waits up to 20 s for the bar to get there.
       bool exact = step[2] == 'p';
+      DWORD_PTR position = 0;
+      DWORD begin = GetTickCount();
+      do {
+        SendMessageTimeoutW(control(number(1)), 0x0408 /* PBM_GETPOS */, 0, 0, SMTO_ABORTIFHUNG, 5000, &position);
+        if (exact || static_cast<int>(position) >= number(2)) break;
+        Sleep(20);
+      } while (GetTickCount() - begin < 20000);
       std::snprintf(detail, sizeof detail, "%s %s %s (at %d)", step, argument(1), argument(2),
                     static_cast<int>(position));
       check(exact ? static_cast<int>(position) == number(2) : static_cast<int>(position) >= number(2), detail);
@@ -336,6 +359,8 @@ int main(int argc, char** argv) {
       i += 1;
     } else if (std::strcmp(step, "dump") == 0) {
       dump();
+    } else if (std::strcmp(step, "windows") == 0) {
+      EnumWindows(listDialog, 0);
     } else if (std::strcmp(step, "sleep") == 0) {
       Sleep(static_cast<DWORD>(number(1)));
       i += 1;
@@ -348,8 +373,11 @@ int main(int argc, char** argv) {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
         SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
       }
-      std::snprintf(detail, sizeof detail, "exit code %lu (expected %s)%s", static_cast<unsigned long>(code),
-                    argument(2), ended ? "" : ", still running");
+      DWORD now = GetTickCount();
+      std::snprintf(detail, sizeof detail, "exit code %lu (expected %s)%s, %lu ms after the start, %lu after the last click",
+                    static_cast<unsigned long>(code), argument(2), ended ? "" : ", still running",
+                    static_cast<unsigned long>(now - startTick),
+                    static_cast<unsigned long>(lastClickTick != 0 ? now - lastClickTick : 0));
       check(ended && code == std::strtoul(argument(2), nullptr, 10), detail);
       i += 2;
     } else {

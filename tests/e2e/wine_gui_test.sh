@@ -193,7 +193,7 @@ printf 'X' | dd of=damaged.exe bs=1 seek=$((offset + 3)) conv=notrunc 2>/dev/nul
 rm -f probes/*
 drive error-close run damaged.exe wait "self-extracting" click 1 wait "Error" says "corrupt" click 1 \
   wait "self-extracting" waittext 1 Close expect 103 "CRC failed" \
-  fmt 103 "CRC failed" 1 0000a0 fmt 103 "Extracting good.txt" 0 auto \
+  fmt 103 "CRC failed" 1 0000a0 fmt 103 "Extracting good.txt" 0 auto pbpos 104 100 \
   $(shot error-state) click 1 exit 30000 3
 missing "the damaged file is not left" "$(dest Damaged)/bad.txt"
 same "the good file is extracted" "$(dest Damaged)/good.txt" src/good.txt
@@ -228,7 +228,7 @@ head -c 400000000 /dev/zero > src/huge.bin
 make_installer long "Path=C:\\yelgui\\Long" -m1 readme.txt huge.bin
 rm -f src/huge.bin
 drive cancel-during run long.exe wait "self-extracting" click 1 waittext 103 "huge.bin" 20000 \
-  click 2 exit 30000 255
+  pbmin 104 5 click 2 exit 30000 255
 same "the entry finished before Cancel is kept" "$(dest Long)/readme.txt" src/readme.txt
 missing "the half-written entry is gone" "$(dest Long)/huge.bin"
 if ls "$(dest Long)" | grep -v '^readme.txt$' | grep -q .; then

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "run/messages.h"
+#include "ui/win32/front_end.h"
 #include "util/strings.h"
 
 namespace yel::win32 {
@@ -122,6 +123,7 @@ void localiseDialog(HWND dialog, UINT message, const char* templateName) {
 }
 
 int messageBox(const wchar_t* text, int captionId, UINT style) {
+  releaseRedraw();
   wchar_t caption[256];
   loadWideText(captionId, caption, 256);
   return MessageBoxW(theWindows.startDialog, text, caption, style);

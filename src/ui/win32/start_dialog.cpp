@@ -11,6 +11,8 @@
 #include <richedit.h>
 #include <shlobj.h>
 
+#include <cstring>
+
 #include "app/html_text.h"
 #include "app/installer_run.h"
 #include "platform/platform.h"
@@ -71,6 +73,31 @@ class StartWindow final : public ShownWindow {
  private:
   HWND dialog_;
 };
+
+// During the extraction the information window takes its normal lines in batches, one insertion
+// and one redraw per pump: a rich edit control that redraws at every change would cost more than
+// writing the entry's file.
+constexpr size_t pendingCapacity = 16384;
+wchar_t pendingLines[pendingCapacity];
+size_t pendingLength = 0;
+
+void insertText(HWND info, const wchar_t* text) {
+  SendMessageW(info, EM_SETSEL, endOfText, endOfText);
+  SendMessageW(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+}
+
+}  // namespace
+
+void releaseRedraw() {
+  HWND info = windows().infoWindow;
+  if (pendingLength == 0 || info == nullptr) return;
+  pendingLines[pendingLength] = 0;
+  pendingLength = 0;
+  // The batch takes the normal style of the caret, set back after every error line.
+  insertText(info, pendingLines);
+}
+
+namespace {
 
 void enableItem(HWND dialog, int id, bool enable) { EnableWindow(GetDlgItem(dialog, id), enable); }
 
@@ -203,6 +230,7 @@ void onInstall(HWND dialog) {
     enableItem(dialog, idDestination, false);
     enableItem(dialog, idInstall, false);
     installInto(destination);
+    releaseRedraw();
     enableItem(dialog, idInstall, true);
     state.extractionRunning = 0;
   } else {
@@ -286,6 +314,18 @@ void writeLine(bool error, const wchar_t* text) {
     SetWindowTextW(info, L"");
     state.logStarted = 1;
   }
+  size_t length = lstrlenW(text);
+  if (!error && state.extractionRunning != 0) {
+    if (pendingLength + length + 3 > pendingCapacity) releaseRedraw();
+    if (length + 3 <= pendingCapacity) {
+      std::memcpy(pendingLines + pendingLength, text, length * sizeof(wchar_t));
+      pendingLength += length;
+      pendingLines[pendingLength++] = L'\r';
+      pendingLines[pendingLength++] = L'\n';
+      return;
+    }
+  }
+  releaseRedraw();
   SendMessageW(info, EM_SETSEL, endOfText, endOfText);
   CHARFORMATA format = {};
   format.cbSize = sizeof format;
@@ -297,13 +337,13 @@ void writeLine(bool error, const wchar_t* text) {
     format.dwMask |= CFM_COLOR;
   }
   SendMessageW(info, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-  SendMessageW(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
-  SendMessageW(info, EM_SETSEL, endOfText, endOfText);
+  insertText(info, text);
   if (error) {
     format.dwEffects = (format.dwEffects | CFE_AUTOCOLOR) & ~CFE_BOLD;
+    SendMessageW(info, EM_SETSEL, endOfText, endOfText);
     SendMessageW(info, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
   }
-  SendMessageW(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L"\r\n"));
+  insertText(info, L"\r\n");
 }
 
 void writeAnsiLine(bool error, const char* text) {
@@ -370,6 +410,7 @@ void FrontEnd::pump() {
   uint32_t now = GetTickCount();
   if (now - lastPump_ < pumpIntervalMs) return;
   lastPump_ = now;
+  releaseRedraw();
   pumpWaiting();
 }
 
@@ -384,6 +425,7 @@ void FrontEnd::showErrorLine(const char* text) { writeAnsiLine(true, text); }
 void FrontEnd::showInfoLine(const char* text) { writeAnsiLine(false, text); }
 
 void FrontEnd::showSummary(const char* text) {
+  releaseRedraw();
   RunState& state = runState();
   HWND dialog = windows().startDialog;
   state.extractionFinished = 1;
@@ -394,6 +436,7 @@ void FrontEnd::showSummary(const char* text) {
 }
 
 void FrontEnd::waitAfterFatalError() {
+  releaseRedraw();
   RunState& state = runState();
   HWND dialog = windows().startDialog;
   state.extractionFinished = 1;
