@@ -16,6 +16,7 @@
 //   waittext ID TEXT [MS]     wait until control ID holds TEXT
 //   says TEXT                 some control of the current dialog holds TEXT (message boxes)
 //   enabled ID 0|1            control ID is disabled / enabled
+//   width MIN MAX             the current dialog's client area is MIN to MAX pixels wide
 //   visible 0|1               the current dialog is hidden / shown
 //   pbpos ID N                the progress bar stands at N
 //   pbmin ID N                ... at N or more (waits for it up to 20 s)
@@ -311,6 +312,12 @@ int main(int argc, char** argv) {
       i += 1;
     } else if (std::strcmp(step, "enabled") == 0) {
       check((IsWindowEnabled(control(number(1))) != 0) == (number(2) != 0), detail);
+      i += 2;
+    } else if (std::strcmp(step, "width") == 0) {
+      RECT client = {};
+      if (current != nullptr) GetClientRect(current, &client);
+      std::snprintf(detail, sizeof detail, "width from %d to %d (is %ld)", number(1), number(2), client.right);
+      check(client.right >= number(1) && client.right <= number(2), detail);
       i += 2;
     } else if (std::strcmp(step, "visible") == 0) {
       check((current != nullptr && IsWindowVisible(current)) == (number(1) != 0), detail);

@@ -89,6 +89,29 @@ drive install-typed run plain.exe wait "self-extracting archive" expect 103 "Ins
   settext 101 'C:\yelgui\Typed\Deeper' click 1 exit 30000 0
 same "installed into the typed, new folder" "$(dest Typed/Deeper)/readme.txt" src/readme.txt
 
+# ---- A translation block: dialog texts, message texts and a larger start dialog ----------------
+key() { python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(sys.argv[1].encode()))' "$1"; }
+{
+  echo "$(key '$STARTDLGInstall')=\"Einrichten\""
+  echo "$(key '$STARTDLGInstallation progress')=\"Fortschritt\""
+  echo "$(key '$STARTDLG')=\"120*110\""
+  echo "$(key 'sExtracting %s')=\"Entpacke %s\""
+} > german.txt
+(cd src && wine "$yelpack" a ../german.yel readme.txt > /dev/null 2>&1)
+wine "$yelpack" sfx --messages german.txt "$module" german.yel german.exe > german-sfx.log 2>&1 || fail "sfx german"
+mkdir -p "$(dest German)" && printf 'old\r\n' > "$(dest German)/readme.txt"
+# The start dialog unscaled, and 20 % wider by the scale line.
+drive plain-width run plain.exe wait "self-extracting" width 550 650 click 2 exit 30000 255
+drive translation run german.exe wait "self-extracting" expect 1 Einrichten says Fortschritt \
+  width 700 800 settext 101 'C:\yelgui\German' click 1 wait "Confirm file replace" \
+  wait "self-extracting" expect 103 "Entpacke readme.txt" wait "Confirm file replace" click 108 \
+  exit 30000 0
+same "the translated installer extracted" "$(dest German)/readme.txt" src/readme.txt
+
+# ---- The temporary-folder question answered No ---------------------------------------------------
+make_installer temp "TempMode=Extract into a temporary folder?,Temporary files" "" readme.txt
+drive temp-declined run temp.exe wait "Temporary files" says "temporary folder" click 7 exit 30000 255
+
 # ---- Cancel before the extraction ---------------------------------------------------------------
 drive cancel-before run basic.exe wait "Example Tools" settext 101 'C:\yelgui\Cancelled' click 2 \
   exit 30000 255
