@@ -123,7 +123,7 @@ void localiseDialog(HWND dialog, UINT message, const char* templateName) {
 }
 
 int messageBox(const wchar_t* text, int captionId, UINT style) {
-  releaseRedraw();
+  flushInfoLines();
   wchar_t caption[256];
   loadWideText(captionId, caption, 256);
   return MessageBoxW(theWindows.startDialog, text, caption, style);

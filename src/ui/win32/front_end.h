@@ -36,7 +36,7 @@ class FrontEnd final : public Interaction {
 
 // Puts the lines written since the last pump into the information window (the lines of an
 // extraction go in batches); at every pump and before every question and message box.
-void releaseRedraw();
+void flushInfoLines();
 
 // Shows `text` (plain or HTML) as plain text in `control`.
 void showPlainText(HWND control, const char* text);

@@ -43,7 +43,7 @@ constexpr int idOldName = 101;
 constexpr int idNewName = 102;
 
 INT_PTR run(const wchar_t* templateName, DLGPROC procedure, const void* parameter) {
-  releaseRedraw();
+  flushInfoLines();
   return DialogBoxParamW(windows().instance, templateName, windows().startDialog, procedure,
                          reinterpret_cast<LPARAM>(parameter));
 }

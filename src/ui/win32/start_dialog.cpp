@@ -88,7 +88,7 @@ void insertText(HWND info, const wchar_t* text) {
 
 }  // namespace
 
-void releaseRedraw() {
+void flushInfoLines() {
   HWND info = windows().infoWindow;
   if (pendingLength == 0 || info == nullptr) return;
   pendingLines[pendingLength] = 0;
@@ -230,7 +230,7 @@ void onInstall(HWND dialog) {
     enableItem(dialog, idDestination, false);
     enableItem(dialog, idInstall, false);
     installInto(destination);
-    releaseRedraw();
+    flushInfoLines();
     enableItem(dialog, idInstall, true);
     state.extractionRunning = 0;
   } else {
@@ -316,7 +316,7 @@ void writeLine(bool error, const wchar_t* text) {
   }
   size_t length = lstrlenW(text);
   if (!error && state.extractionRunning != 0) {
-    if (pendingLength + length + 3 > pendingCapacity) releaseRedraw();
+    if (pendingLength + length + 3 > pendingCapacity) flushInfoLines();
     if (length + 3 <= pendingCapacity) {
       std::memcpy(pendingLines + pendingLength, text, length * sizeof(wchar_t));
       pendingLength += length;
@@ -325,7 +325,7 @@ void writeLine(bool error, const wchar_t* text) {
       return;
     }
   }
-  releaseRedraw();
+  flushInfoLines();
   SendMessageW(info, EM_SETSEL, endOfText, endOfText);
   CHARFORMATA format = {};
   format.cbSize = sizeof format;
@@ -410,7 +410,7 @@ void FrontEnd::pump() {
   uint32_t now = GetTickCount();
   if (now - lastPump_ < pumpIntervalMs) return;
   lastPump_ = now;
-  releaseRedraw();
+  flushInfoLines();
   pumpWaiting();
 }
 
@@ -425,7 +425,7 @@ void FrontEnd::showErrorLine(const char* text) { writeAnsiLine(true, text); }
 void FrontEnd::showInfoLine(const char* text) { writeAnsiLine(false, text); }
 
 void FrontEnd::showSummary(const char* text) {
-  releaseRedraw();
+  flushInfoLines();
   RunState& state = runState();
   HWND dialog = windows().startDialog;
   state.extractionFinished = 1;
@@ -436,7 +436,7 @@ void FrontEnd::showSummary(const char* text) {
 }
 
 void FrontEnd::waitAfterFatalError() {
-  releaseRedraw();
+  flushInfoLines();
   RunState& state = runState();
   HWND dialog = windows().startDialog;
   state.extractionFinished = 1;
