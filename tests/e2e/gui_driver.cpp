@@ -31,6 +31,7 @@
 //   exit MS CODE              the installer ends within MS with exit code CODE
 #include <windows.h>
 #include <richedit.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -189,17 +190,23 @@ bool lineFormat(int id, const char* text, CHARFORMATW* format) {
   windowText(window, wide, 1 << 20);
   wchar_t wanted[512];
   toWide(text, wanted, 512);
-  // The control of the module is the first rich edit kind, which counts a line break as the two
-  // characters its text shows.
+  // The first kind of rich edit control counts a line break as the two characters its text shows,
+  // the later kinds as one.
+  wchar_t className[64];
+  GetClassNameW(window, className, 64);
+  int breakUnits = lstrcmpiW(className, L"RichEdit") == 0 ? 2 : 1;
   int position = -1;
+  int units = 0;
   size_t length = std::wcslen(wanted);
   for (const wchar_t* line = wide; *line != 0;) {
     if (std::wcsncmp(line, wanted, length) == 0) {
-      position = static_cast<int>(line - wide);
+      position = units;
       break;
     }
     const wchar_t* end = std::wcschr(line, L'\n');
     if (end == nullptr) break;
+    units += static_cast<int>(end - line) + 1;  // the text and its LF
+    if (end > line && end[-1] == L'\r') units -= 2 - breakUnits;
     line = end + 1;
   }
   if (position < 0) return false;
@@ -256,7 +263,21 @@ void post(int id) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  // The steps in UTF-8, from the wide command line: names and typed texts may be any Unicode.
+  int argc = 0;
+  wchar_t** wideArgs = CommandLineToArgvW(GetCommandLineW(), &argc);
+  static char argumentText[65536];
+  static char* argvStore[512];
+  char** argv = argvStore;
+  size_t used = 0;
+  if (argc > 512) argc = 512;
+  for (int n = 0; n < argc; ++n) {
+    argv[n] = argumentText + used;
+    toUtf8(wideArgs[n], argv[n], static_cast<int>(sizeof argumentText - used));
+    used += std::strlen(argv[n]) + 1;
+  }
+  LocalFree(wideArgs);
   char detail[4096];
   for (int i = 1; i < argc; ++i) {
     const char* step = argv[i];

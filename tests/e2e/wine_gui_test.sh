@@ -112,6 +112,24 @@ same "the translated installer extracted" "$(dest German)/readme.txt" src/readme
 make_installer temp "TempMode=Extract into a temporary folder?,Temporary files" "" readme.txt
 drive temp-declined run temp.exe wait "Temporary files" says "temporary folder" click 7 exit 30000 255
 
+# ---- Browse: the folder chooser opens over the start dialog and its Cancel changes nothing ----------
+drive browse run plain.exe wait "self-extracting" settext 101 'C:\yelgui\Chosen' click 102 \
+  next "" click 2 wait "self-extracting" expect 101 'C:\yelgui\Chosen' click 2 exit 30000 255
+
+# ---- A Unicode name: shown in the entry line and the replace question, renamed to another one ------
+# (in a folder: yelpack's command line is ANSI, its folder walk Unicode)
+uname="Grüße-日本"
+mkdir -p src/uni "$(dest Unicode)/uni"
+printf 'unicode\r\n' > "src/uni/$uname.txt"
+make_installer unicode "Path=C:\\yelgui\\Unicode" "" uni
+printf 'old\r\n' > "$(dest Unicode)/uni/$uname.txt"
+drive unicode-name run unicode.exe wait "self-extracting" click 1 wait "Confirm file replace" \
+  wait "self-extracting" expect 103 "Extracting uni\\$uname.txt" wait "Confirm file replace" \
+  expect 101 "$uname.txt" click 110 wait "Rename" expect 102 "$uname.txt" settext 102 "uni\\Ελληνικά.txt" \
+  click 1 exit 30000 0
+says "the renamed entry under its Unicode name" "$(dest Unicode)/uni/Ελληνικά.txt" "unicode"
+says "the existing file kept" "$(dest Unicode)/uni/$uname.txt" "old"
+
 # ---- Cancel before the extraction ---------------------------------------------------------------
 drive cancel-before run basic.exe wait "Example Tools" settext 101 'C:\yelgui\Cancelled' click 2 \
   exit 30000 255

@@ -116,12 +116,19 @@ void makeInfoWindow(HWND dialog) {
   GetWindowRect(old, &r);
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
   SetWindowLongPtrW(old, GWLP_ID, 0);
-  HWND rich = CreateWindowExW(
-      0, L"RichEdit", L"",
-      WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_READONLY | ES_MULTILINE |
-          ES_AUTOVSCROLL,
-      r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, dialog,
-      reinterpret_cast<HMENU>(static_cast<INT_PTR>(idInfo)), handles.instance, nullptr);
+  // The Unicode rich edit first, so that names in any script show; the first kind of rich edit
+  // control keeps text in the ANSI code page.
+  static const wchar_t* const richClasses[] = {L"RichEdit20W", L"RichEdit"};
+  HWND rich = nullptr;
+  for (const wchar_t* richClass : richClasses) {
+    rich = CreateWindowExW(
+        0, richClass, L"",
+        WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_TABSTOP | ES_READONLY | ES_MULTILINE |
+            ES_AUTOVSCROLL,
+        r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1, dialog,
+        reinterpret_cast<HMENU>(static_cast<INT_PTR>(idInfo)), handles.instance, nullptr);
+    if (rich != nullptr) break;
+  }
   if (rich == nullptr) {
     SetWindowLongPtrW(old, GWLP_ID, idInfo);
     handles.infoWindow = old;
