@@ -227,6 +227,8 @@ bool lineFormat(int id, const char* text, CHARFORMATW* format) {
 // `file` is a Unix path: the screenshot program is a Unix program, which Wine starts by its Unix
 // path. The picture is complete once its size stays the same.
 bool screenshot(const char* file) {
+  // A dialog that has just appeared may not have drawn its controls yet.
+  Sleep(400);
   char windowsName[1024];
   std::snprintf(windowsName, sizeof windowsName, "Z:%s", file);
   for (char* p = windowsName; *p != 0; ++p) {

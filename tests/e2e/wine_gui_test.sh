@@ -232,10 +232,10 @@ Setup=bin\\setup.exe" -m0 bad.txt good.txt bin/setup.exe
 offset=$(grep -abo 'BADCONTENT-BADCONTENT' damaged.exe | head -1 | cut -d: -f1)
 printf 'X' | dd of=damaged.exe bs=1 seek=$((offset + 3)) conv=notrunc 2>/dev/null
 rm -f probes/*
+# The screenshot before the format checks, which select text.
 drive error-close run damaged.exe wait "self-extracting" click 1 wait "Error" says "corrupt" click 1 \
-  wait "self-extracting" waittext 1 Close expect 103 "CRC failed" \
-  fmt 103 "CRC failed" 1 0000a0 fmt 103 "Extracting good.txt" 0 auto pbpos 104 100 \
-  $(shot error-state) click 1 exit 30000 3
+  wait "self-extracting" waittext 1 Close expect 103 "CRC failed" pbpos 104 100 $(shot error-state) \
+  fmt 103 "CRC failed" 1 0000a0 fmt 103 "Extracting good.txt" 0 auto click 1 exit 30000 3
 missing "the damaged file is not left" "$(dest Damaged)/bad.txt"
 same "the good file is extracted" "$(dest Damaged)/good.txt" src/good.txt
 missing "no setup program after errors" probes/setup.log
