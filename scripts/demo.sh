@@ -45,4 +45,9 @@ else
   echo "The extracted tree differs from examples/." >&2
   exit 1
 fi
+# The Windows installer of the same archive, for Wine or Windows.
+build/native/yelpack sfx build/windows/yelsfx.exe "$demo/examples.yel" "$demo/setup.exe" >/dev/null
+echo
+echo "The Windows installer of the same archive is $demo/setup.exe. Run it under Wine with its"
+echo "dialogs on a desktop: wine $demo/setup.exe  (without a display: xvfb-run -a wine $demo/setup.exe)"
 exit "$status"

@@ -6,7 +6,8 @@
 # fuzzing runtime is derived from the installed clang, and fuzzing is skipped when it cannot be had.
 set -euo pipefail
 packages=(cmake make g++ gcc git googletest libssl-dev clang
-          wine wine64 fonts-wine xvfb xauth g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix)
+          wine wine64 fonts-wine xvfb xauth g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix
+          imagemagick)  # imagemagick: the dialog screenshots of the Wine tests
 if [ "${1:-}" = "--bench" ]; then
   packages+=(zlib1g-dev liblzma-dev libdeflate-dev libzstd-dev)
 fi

@@ -26,24 +26,6 @@ namespace {
 constexpr int firstStartTextId = 150;
 constexpr int lastStartTextId = 155;
 
-// What a dialog would show: its title and, for the start dialog, the destination field.
-class ShownWindow final : public ScriptWindow {
- public:
-  void setTitle(const char* title) override { copyStringBounded(title_, title, sizeof title_); }
-  void setDestination(const char* path) override {
-    copyStringBounded(destination_, path, sizeof destination_);
-  }
-  // A terminal has no list to choose from: the proposal is what counts.
-  void addDestinationChoice(const char*) override {}
-
-  const char* title() const { return title_; }
-  char* destination() { return destination_; }
-
- private:
-  char title_[scriptTextCapacity] = {};
-  char destination_[maxPathLength] = {};
-};
-
 // The temporary destination goes at every way out, a fatal one included.
 void removeTempDestination() {
   if (runState().tempFolderMode != 0) removeTempFolder();
@@ -54,9 +36,17 @@ const char* script() {
   return state.commentLength > 0 ? state.commentText : nullptr;
 }
 
-// The start text, the licence and the temporary-folder question. False when the run ends there.
-bool prepare(ShownWindow& start) {
+}  // namespace
+
+void ShownWindow::setTitle(const char* title) { copyStringBounded(title_, title, sizeof title_); }
+
+void ShownWindow::setDestination(const char* path) {
+  copyStringBounded(destination_, path, sizeof destination_);
+}
+
+bool prepareInstall(ShownWindow& start) {
   RunState& state = runState();
+  readArchiveComment(state.modulePath);
   runScript(&start, script(), ScriptPass::prescan);
   runScript(&start, script(), ScriptPass::dialog);
   char* defaultText = state.infoText == nullptr ? defaultStartText() : nullptr;
@@ -78,15 +68,15 @@ bool prepare(ShownWindow& start) {
   return cancelState() == cancelRunning;
 }
 
-// Creates and enters the destination, then pre-setup, deletions, the extraction and shortcuts.
-void install(const char* destination) {
-  RunState& state = runState();
+bool enterDestination(const char* destination) {
   static_cast<void>(createPath(destination, nullptr, false));
-  if (!platform::setCurrentFolder(destination, nullptr)) {
-    errorReporter().setErrorCode(exitWarning);
-    showError("\"%s\"\n%s", destination, loadText(msgFolderNotAccessible));
-    return;
-  }
+  if (platform::setCurrentFolder(destination, nullptr)) return true;
+  errorReporter().setErrorCode(exitWarning);
+  return false;
+}
+
+void installInto(const char* destination) {
+  RunState& state = runState();
   if (state.tempFolderMode != 0) addExitHook(removeTempDestination);
   saveDestination(destination);
   runScript(nullptr, script(), ScriptPass::presetup);
@@ -95,8 +85,6 @@ void install(const char* destination) {
   runScript(nullptr, script(), ScriptPass::shortcuts);
   showRunSummary();
 }
-
-}  // namespace
 
 char* defaultStartText() {
   size_t length = 1;
@@ -110,7 +98,7 @@ char* defaultStartText() {
   return text;
 }
 
-void runInstaller() {
+void startInstaller() {
   installOutOfMemoryHandler();
   initLeadByteTable();
   RunState& state = runState();
@@ -119,16 +107,29 @@ void runInstaller() {
   // Every program started later finds the installer's own path here.
   platform::setEnvironmentVariable("sfxname", state.modulePath);
   loadMessages(state.modulePath, crc32Update);
+}
 
+void runInstaller() {
+  startInstaller();
+  RunState& state = runState();
   ShownWindow start;
   if (!platform::currentFolder(start.destination(), maxPathLength)) start.destination()[0] = 0;
-  readArchiveComment(state.modulePath);
-  if (prepare(start)) {
+  if (prepareInstall(start)) {
     // The destination field is fixed for a temporary folder and in silent mode 2.
     bool fixed = state.tempFolderMode != 0 || state.silentMode == 2;
-    if (fixed || askDestination(start.destination(), maxPathLength)) install(start.destination());
+    if (fixed || askDestination(start.destination(), maxPathLength)) {
+      if (enterDestination(start.destination())) {
+        installInto(start.destination());
+      } else {
+        showError("\"%s\"\n%s", start.destination(), loadText(msgFolderNotAccessible));
+      }
+    }
   }
+  finishInstaller();
+}
 
+void finishInstaller() {
+  RunState& state = runState();
   if (cancelState() == cancelRunning && state.errorCount == 0) {
     runScript(nullptr, script(), ScriptPass::setup);
   }

@@ -5,11 +5,52 @@
 // the installed front end (Interaction); a silent run asks none of them.
 #pragma once
 
+#include "app/sfx_script.h"
+#include "util/sizes.h"
+
 namespace yel {
 
 // Runs the whole installer and ends the process with the run's exit code. The entry point has set
 // the command line (platform::setCommandLine) and installed its front end.
 [[noreturn]] void runInstaller();
+
+// ---- The steps of the run, for a front end that drives them from its own window ------------------
+// runInstaller is startInstaller, prepareInstall, (the destination question), enterDestination,
+// installInto and finishInstaller, in this order.
+
+// The window the script passes change, as values: the title and the destination field. A front
+// end with a real window extends it to show what the script sets.
+class ShownWindow : public ScriptWindow {
+ public:
+  void setTitle(const char* title) override;
+  void setDestination(const char* path) override;
+  // A terminal has no list to choose from: the proposal is what counts.
+  void addDestinationChoice(const char*) override {}
+
+  const char* title() const { return title_; }
+  char* destination() { return destination_; }
+
+ private:
+  char title_[scriptTextCapacity] = {};
+  char destination_[maxPathLength] = {};
+};
+
+// The out-of-memory handler, the lead-byte table, the command line, the module's path (published
+// as "sfxname") and the message table.
+void startInstaller();
+// Reads the archive comment, runs the script passes before the destination is chosen (prescan,
+// dialog, licence, afterLicence) and asks for the start text and the licence; `start` receives
+// the script's title and destination. False when the run ends there (cancelled or declined).
+[[nodiscard]] bool prepareInstall(ShownWindow& start);
+// Creates the destination and makes it the current folder. False when that fails: the exit code
+// is then 1 and nothing is shown (the front end tells the user in its own way).
+[[nodiscard]] bool enterDestination(const char* destination);
+// In the entered destination: saves it, runs pre-setup and deletions, extracts, creates
+// shortcuts and shows the summary of a run with errors.
+void installInto(const char* destination);
+// The setup program (a run neither cancelled nor with errors), the comment freed, the exit code
+// (255 for a cancelled run without another code); ends the process.
+[[noreturn]] void finishInstaller();
 
 // The default start text: texts 150 to 155, each after a space (a new heap text).
 [[nodiscard]] char* defaultStartText();
