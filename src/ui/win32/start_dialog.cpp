@@ -50,7 +50,7 @@ constexpr COLORREF errorColour = RGB(160, 0, 0);
 constexpr LPARAM endOfText = 100000000;
 constexpr int infoTextLimit = 4194304;
 // The queue is looked at this often at most while the extraction runs.
-constexpr uint32_t pumpIntervalMs = 15;
+constexpr uint32_t pumpIntervalMs = 40;
 
 FrontEnd frontEnd;
 
