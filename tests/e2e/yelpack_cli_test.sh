@@ -8,6 +8,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 failures=0
+# yelpack.exe (under Wine) prints archive names with its own separator.
+case "$yelpack" in *wine*) sep='\' ;; *) sep=/ ;; esac
 check() {  # check DESCRIPTION EXPECTED-CODE ACTUAL-CODE
   if [ "$2" != "$3" ]; then
     echo "FAIL: $1 (exit code $3, expected $2)"
@@ -18,6 +20,9 @@ check() {  # check DESCRIPTION EXPECTED-CODE ACTUAL-CODE
 }
 contains() {  # contains DESCRIPTION FILE TEXT
   if grep -qF -- "$3" "$2"; then echo "ok: $1"; else echo "FAIL: $1 (no \"$3\")"; failures=$((failures + 1)); fi
+}
+matches() {  # matches DESCRIPTION FILE EXTENDED-REGEX
+  if grep -qE -- "$3" "$2"; then echo "ok: $1"; else echo "FAIL: $1 (no line like $3)"; failures=$((failures + 1)); fi
 }
 lacks() {  # lacks DESCRIPTION FILE TEXT
   if grep -qF -- "$3" "$2"; then echo "FAIL: $1 (\"$3\" shown)"; failures=$((failures + 1)); else echo "ok: $1"; fi
@@ -32,8 +37,15 @@ printf 'Title=Test\nSilent=1\n' > comment.txt
 "$yelpack" a -z comment.txt plain.yel src > add.log; check "add with a comment" 0 $?
 "$yelpack" l plain.yel > list.log; check "list" 0 $?
 contains "listing shows the Unicode name" list.log "déjà vu.txt"
-contains "listing verifies header CRCs" list.log "all header CRCs verified"
 contains "listing counts" list.log "3 files, 3 folders"
+matches "one aligned line per file" list.log '^ {11}6 +[0-9]+ +[0-9]+%  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}  [-.A-Za-z]{5,10} +363A3020  src.a\.txt$'
+matches "totals line" list.log '^ +[0-9]+ +[0-9]+ +[0-9]+% +3 files, 3 folders$'
+contains "folders marked" list.log "src${sep}sub${sep}deeper${sep}"
+contains "names with the native separator" list.log "src${sep}sub${sep}random.bin"
+"$yelpack" l -v plain.yel > list.log; check "list every block" 0 $?
+contains "verbose listing verifies header CRCs" list.log "all header CRCs verified"
+"$yelpack" lt plain.yel > list2.log; check "lt" 0 $?
+cmp -s list.log list2.log; check "lt is l -v" 0 $?
 "$yelpack" t plain.yel > test.log; check "test" 0 $?
 contains "test checks the data" test.log "6 entries tested, 0 with errors"
 
@@ -41,6 +53,9 @@ contains "test checks the data" test.log "6 entries tested, 0 with errors"
 [ -f solid.part1.yel ] && [ -f solid.part2.yel ] && [ -f solid.part3.yel ]; check "part names" 0 $?
 "$yelpack" t solid.part1.yel > test.log; check "test across volumes" 0 $?
 contains "all volumes walked" test.log "6 entries tested, 0 with errors"
+"$yelpack" l solid.part1.yel > list.log; check "list a set" 0 $?
+contains "volume lines" list.log "Volume 3: solid.part3.yel"
+contains "solid shown" list.log "Properties: solid"
 
 printf 'pass word\n' > pw.txt
 "$yelpack" a -hp --password-file pw.txt -v 1500 -vn enc.yel src > /dev/null; check "encrypted headers, old numbering" 0 $?
@@ -53,7 +68,8 @@ contains "wrong password message" err.log "(wrong password ?)"
 YELPACK_PASSWORD=pw "$yelpack" a -p --sfx-offset 4096 sfx.yel src/a.txt > /dev/null; check "padding in front" 0 $?
 YELPACK_PASSWORD=pw "$yelpack" l sfx.yel > list.log; check "list behind padding" 0 $?
 contains "archive offset" list.log "archive at offset 4096"
-contains "encrypted entry" list.log "encrypted"
+contains "encrypted entry marked" list.log "*src${sep}a.txt"
+contains "encrypted entries counted" list.log "1 file, 0 folders, 1 encrypted (*)"
 
 # Damage a data byte of the plain archive: the data test reports a CRC error.
 cp plain.yel damaged.yel
@@ -88,6 +104,7 @@ if [ -n "$conformance" ] && [ -d "$conformance" ]; then
   for f in "$conformance"/*.yel; do
     case "$f" in *part[2-9].yel) continue ;; esac
     YELPACK_PASSWORD=password "$yelpack" l "$f" > list.log 2>&1; check "conformance $(basename "$f")" 0 $?
+    YELPACK_PASSWORD=password "$yelpack" l -v "$f" > list.log 2>&1; check "conformance -v $(basename "$f")" 0 $?
     contains "conformance CRCs $(basename "$f")" list.log "all header CRCs verified"
   done
 else

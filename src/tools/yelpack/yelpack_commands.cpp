@@ -15,6 +15,7 @@
 #include "run/messages.h"
 #include "run/run_state.h"
 #include "tools/yelpack/yelpack_extract.h"
+#include "tools/yelpack/yelpack_listing.h"
 #include "tools/yelpack/yelpack_support.h"
 #include "util/charset.h"
 #include "util/secure_wipe.h"
@@ -401,8 +402,9 @@ int printWarnings(const std::vector<std::string>& warnings) {
 
 int commandList(const std::vector<std::string>& args, std::FILE* out) {
   ArchiveArguments parsed;
-  const std::string complaint = parseArchiveArguments(args, false, parsed);
+  const std::string complaint = parseArchiveArguments(args, ArchiveCommand::list, parsed);
   if (!complaint.empty()) return usageError(complaint);
+  if (parsed.verbose && parsed.json) return usageError("-v and --json exclude each other");
 
   errorReporter().reset();
   auto options = std::make_unique<ExtractionOptions>();
@@ -415,7 +417,18 @@ int commandList(const std::vector<std::string>& args, std::FILE* out) {
   auto reader = std::make_unique<ArchiveReader>(options.get());
   const int openCode = openForListing(*reader, parsed.archive);
   if (openCode != exitSuccess) return openCode;
-  Lister(*reader, options->commandLetter, out).run(parsed.archive);
+  if (parsed.verbose) {
+    Lister(*reader, options->commandLetter, out).run(parsed.archive);
+    return errorReporter().exitCode();
+  }
+  ArchiveListing listing;
+  listing.archive = parsed.archive;
+  collectListing(*reader, options->commandLetter, listing);
+  if (parsed.json) {
+    printListingJson(listing, false, out);
+  } else {
+    printListingTable(listing, out);
+  }
   return errorReporter().exitCode();
 }
 
@@ -480,7 +493,8 @@ void printUsage(std::FILE* out) {
       "yelpack: creates, lists, tests and extracts archives, and builds installers.\n"
       "\n"
       "  yelpack a [options] ARCHIVE PATH...   add files and folders (recursively)\n"
-      "  yelpack l [options] ARCHIVE           list every block of the archive and its volumes\n"
+      "  yelpack l [options] ARCHIVE           list the entries, one line each, with totals\n"
+      "  yelpack l -v ARCHIVE (or lt)          list every block of the archive and its volumes\n"
       "  yelpack t [options] ARCHIVE           decode every entry and check its CRC, write nothing\n"
       "  yelpack x [options] [-o DIR] ARCHIVE  extract into DIR (default: the current folder)\n"
       "  yelpack sfx [--messages FILE] MODULE ARCHIVE OUT\n"
@@ -523,6 +537,10 @@ int runYelpack(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "a") return commandAdd(args, stdout);
   if (command == "l") return commandList(args, stdout);
+  if (command == "lt") {
+    args.insert(args.begin(), "-v");
+    return commandList(args, stdout);
+  }
   if (command == "t") return commandTestData(args, stdout);
   if (command == "x") return commandExtract(args, stdout);
   if (command == "sfx") return commandSfx(args, stdout);

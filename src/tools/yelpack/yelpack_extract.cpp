@@ -78,7 +78,7 @@ int enterOutputFolder(const char* folder) {
 
 int runExtractOrTest(const std::vector<std::string>& args, std::FILE* out, bool test) {
   ArchiveArguments parsed;
-  const std::string complaint = parseArchiveArguments(args, !test, parsed);
+  const std::string complaint = parseArchiveArguments(args, test ? ArchiveCommand::test : ArchiveCommand::extract, parsed);
   if (!complaint.empty()) return usageError(complaint);
   const int checked = checkHoldsArchive(parsed.archive);
   if (checked != exitSuccess) return checked;
