@@ -71,6 +71,21 @@ contains "archive offset" list.log "archive at offset 4096"
 contains "encrypted entry marked" list.log "*src${sep}a.txt"
 contains "encrypted entries counted" list.log "1 file, 0 folders, 1 encrypted (*)"
 
+# x into a folder that holds the files already: each switch answers every question (no terminal
+# is there to ask); masks after the archive select by path or by name; -e drops the paths.
+"$yelpack" x -o out plain.yel > /dev/null; check "extract" 0 $?
+printf 'old\n' > out/src/a.txt
+"$yelpack" x -o- -o out plain.yel < /dev/null > /dev/null 2>&1; check "-o- keeps" 0 $?
+[ "$(cat out/src/a.txt)" = old ]; check "-o- kept the old file" 0 $?
+"$yelpack" x -or -o out plain.yel src/a.txt < /dev/null > /dev/null 2>&1; check "-or keeps both" 0 $?
+[ "$(cat out/src/a.txt)" = old ] && [ "$(cat "out/src/a (2).txt")" = hello ]; check "-or renamed the new file" 0 $?
+"$yelpack" x -y -o out plain.yel < /dev/null > /dev/null 2>&1; check "-y replaces" 0 $?
+[ "$(cat out/src/a.txt)" = hello ]; check "-y replaced the old file" 0 $?
+"$yelpack" x -e -o flat plain.yel '*.bin' a.txt > /dev/null 2>&1; check "-e with masks" 0 $?
+[ "$(cd flat && ls | tr '\n' ' ')" = "a.txt random.bin " ]; check "-e and masks: only the files named, no folders" 0 $?
+"$yelpack" t plain.yel 'src/sub/*' > test.log; check "t with a path mask" 0 $?
+contains "t tests what the mask selects" test.log "3 entries tested, 0 with errors"
+
 # Damage a data byte of the plain archive: the data test reports a CRC error.
 cp plain.yel damaged.yel
 size=$(stat -c %s damaged.yel)

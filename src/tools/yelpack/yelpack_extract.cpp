@@ -76,6 +76,39 @@ int enterOutputFolder(const char* folder) {
   return exitWarning;
 }
 
+// The masks after the archive name (none: every entry), with the archive's separator, and -e.
+void selectEntries(const ArchiveArguments& parsed, ExtractionOptions& options) {
+  if (parsed.masks.empty()) options.fileMasks.addString("*");
+  for (std::string mask : parsed.masks) {
+    std::replace(mask.begin(), mask.end(), '/', '\\');
+    options.fileMasks.addString(mask.c_str());
+  }
+  options.masksMatchNames = 1;
+  options.withoutPaths = parsed.withoutPaths ? 1 : 0;
+}
+
+// The answer to every replace question of one run (-y / -o+, -o-), or keeping both files (-or);
+// the run's answers as they were are back afterwards.
+class OverwriteChoice {
+ public:
+  OverwriteChoice(OverwriteMode mode, ExtractionOptions& options)
+      : savedAll_(runState().overwriteAll), savedSkip_(runState().skipAllExisting) {
+    if (mode == OverwriteMode::all) runState().overwriteAll = 1;
+    if (mode == OverwriteMode::never) runState().skipAllExisting = 1;
+    options.keepBothOnClash = mode == OverwriteMode::rename ? 1 : 0;
+  }
+  ~OverwriteChoice() {
+    runState().overwriteAll = savedAll_;
+    runState().skipAllExisting = savedSkip_;
+  }
+  OverwriteChoice(const OverwriteChoice&) = delete;
+  OverwriteChoice& operator=(const OverwriteChoice&) = delete;
+
+ private:
+  const uint32_t savedAll_;
+  const uint32_t savedSkip_;
+};
+
 int runExtractOrTest(const std::vector<std::string>& args, std::FILE* out, bool test) {
   ArchiveArguments parsed;
   const std::string complaint = parseArchiveArguments(args, test ? ArchiveCommand::test : ArchiveCommand::extract, parsed);
@@ -98,10 +131,11 @@ int runExtractOrTest(const std::vector<std::string>& args, std::FILE* out, bool 
     const int entered = enterOutputFolder(parsed.outputFolder.c_str());
     if (entered != exitSuccess) return entered;
   }
-  options.fileMasks.addString("*");
+  selectEntries(parsed, options);
   options.archiveNames.addString(archivePath);
 
   TestCounts counts{out};
+  const OverwriteChoice overwrite(parsed.overwrite, options);
   uint32_t done = runExtraction(options, test ? reportTested : nullptr, &counts);
   int code = finishRun();
   if (test) {
