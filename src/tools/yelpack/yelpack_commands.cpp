@@ -383,6 +383,9 @@ int addScanned(ArchiveWriter& writer, const ScannedEntry& e, std::FILE* out) {
       if (!platform::readFile(handle, buffer, want, &done)) return -1;
       return done;
     };
+    source.rewind = [handle]() {
+      return platform::seekFile(handle, 0, platform::SeekOrigin::start, nullptr);
+    };
   }
   std::fprintf(out, "Adding %s\n", visibleName(narrow(e.archiveName)).c_str());
   const bool ok = writer.add(source);
