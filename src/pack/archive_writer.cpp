@@ -581,7 +581,7 @@ bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& p
     if (!ppmEncoder_) ppmEncoder_ = std::make_unique<PpmEncoder>(ppmSettings());
     if (!ppmEncoder_->encodeEntry(replay, entry.size, solid, packed) || failed) return false;
   } else {
-    if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(level);
+    if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(level, options_.filters);
     if (!lzEncoder_->encodeEntry(replay, entry.size, solid, packed) || failed) return false;
   }
   *dataCrc = ~crc;
@@ -596,7 +596,7 @@ PpmSettings ArchiveWriter::ppmSettings() const {
 }
 
 bool ArchiveWriter::ppmWins(const Bytes& sample, Bytes* lz, Bytes* ppm) const {
-  LzEncoder lzEncoder(options_.lzLevel);
+  LzEncoder lzEncoder(options_.lzLevel, options_.filters);
   lzEncoder.encodeEntry(sample.data(), sample.size(), false, *lz);
   PpmEncoder ppmEncoder(ppmSettings());
   ppmEncoder.encodeEntry(sample.data(), sample.size(), false, *ppm);

@@ -38,6 +38,7 @@ struct WriterOptions {
   std::vector<uint8_t> comment;    // archive comment (stored as a CMT sub-block) when not empty
   bool commentUnicode = false;     // the comment bytes are UTF-16LE (attribute bit 0x01)
   int lzLevel = 0;                 // 0: store; 1 to 5: LZ at that level (method 0x31 to 0x35)
+  bool filters = true;             // LZ entries: filters chosen per region (pack/filter_stage.h)
   // PPM. ppmOrder > 0 codes every compressed entry with PPM of that order and memory (yelpack
   // -mc). Without it, at lzLevel 4 and 5 with autoPpm, each entry (in a solid archive the first
   // one, for all) is coded with PPM when a sample of it packs smaller so.

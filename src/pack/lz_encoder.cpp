@@ -17,12 +17,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
 #include "pack/bit_writer.h"
+#include "pack/filter_code.h"
+#include "pack/filter_stage.h"
 #include "pack/huffman_builder.h"
 #include "unpack/lz_tables.h"
 
 namespace yel {
+
+using pack::FilterBlock;
+using pack::FilterStage;
+using pack::standardFilterCode;
 
 namespace {
 
@@ -35,14 +42,33 @@ constexpr uint32_t maxRepLength = 224 + 31 + 2;  // 257
 constexpr uint32_t defaultBlockTokens = 1u << 17;
 static_assert(bufferChunk > lookahead + (1u << 16), "a slide must leave a window of history");
 
-enum : uint8_t { tokLiteral, tokNew, tokShort, tokRep, tokRepeatLast };
+enum : uint8_t { tokLiteral, tokNew, tokShort, tokRep, tokRepeatLast, tokFilter };
 
 struct Token {
   uint8_t kind;
   uint8_t rep;      // tokRep: which recent distance
-  uint16_t length;  // match length
-  uint32_t value;   // literal byte or distance
+  uint16_t length;  // match length; tokFilter: bytes of the record
+  uint32_t value;   // literal byte or distance; tokFilter: where the record's bytes begin
 };
+
+// Entries shorter than this are not worth a filter record.
+constexpr uint64_t smallestFilteredEntry = 4096;
+
+// A number as the filter records' reader takes it (4, 8, 16 or 32 bits behind a 2-bit form).
+void putFilterNumber(BitWriter& out, uint32_t v) {
+  if (v < 16) {
+    out.put(v, 6);
+  } else if (v < 256) {
+    out.put(0x100 | v, 10);
+  } else if (v >= 0xFFFFFF00u) {
+    out.put(0x400 | (v & 0xFF), 14);
+  } else if (v < 0x10000) {
+    out.put(0x20000 | v, 18);
+  } else {
+    out.put(3, 2);
+    out.put(v, 32);
+  }
+}
 
 struct Candidate {
   int32_t score = 0;  // bits saved against literals; a candidate is used only when above 0
@@ -291,6 +317,20 @@ struct LzEncoder::State {
   std::vector<Token> tokens;
   std::vector<LevelItem> items, itemsOther;
 
+  // Filters: the blocks still to announce (entry positions; the entry's first byte lies at buffer
+  // position -bufOrigin), the buffer position of the next one, and the decoder's filter state that
+  // the records must match: the kinds defined so far by number, each one's last block length, and
+  // the number the last record used.
+  std::deque<FilterBlock>* filterBlocks = nullptr;
+  int64_t bufOrigin = 0;
+  uint32_t filterAt = UINT32_MAX;
+  uint32_t matchLimit = 0;  // matches end here: the buffer's end, or the next block's start
+  std::vector<StandardFilter> filterKinds;
+  std::vector<uint32_t> filterLengths;
+  uint32_t currentFilter = 0;
+  std::vector<uint8_t> records;  // the bytes of the block's filter records
+  std::vector<uint8_t> recordBody;
+
   explicit State(int levelNumber) : level(lzLevel(levelNumber)) {
     buf.resize(bufferSize + 16);
     head.assign(size_t{1} << level.hashBits, 0);
@@ -321,8 +361,20 @@ struct LzEncoder::State {
     std::memset(prevLengths, 0, sizeof(prevLengths));
     lowPrev = lowRepeats = 0;
     resetPrices();
+    filterKinds.clear();
+    filterLengths.clear();
+    currentFilter = 0;
     started = true;
   }
+
+  void updateFilterAt() {
+    filterAt = filterBlocks && !filterBlocks->empty()
+                   ? static_cast<uint32_t>(int64_t(filterBlocks->front().start) - bufOrigin)
+                   : UINT32_MAX;
+  }
+
+  // The record of the next block, which starts at the parse position.
+  void emitFilterRecord();
 
   uint32_t hash4(uint32_t p) const {
     uint32_t v;
@@ -354,6 +406,8 @@ struct LzEncoder::State {
     filled -= W;
     pos -= W;
     inserted -= W;
+    bufOrigin += W;
+    updateFilterAt();
     auto shift = [](uint32_t& v) { v = v > W ? v - W : 0; };
     for (uint32_t& v : head) shift(v);
     for (Link& l : links) shift(l.previous);
@@ -385,7 +439,7 @@ struct LzEncoder::State {
   // Best candidate at p; all positions before p are in the chains, p is not.
   Candidate best(uint32_t p) const {
     Candidate c;
-    uint32_t avail = filled - p;
+    uint32_t avail = matchLimit - p;
     uint32_t maxLen = std::min(avail, lzMaxMatchLength);
     if (maxLen < 2) return c;
     const uint8_t* cur = buf.data() + p;
@@ -479,6 +533,13 @@ struct LzEncoder::State {
   // Parses from pos up to `end` or until the block is full.
   void parse(uint32_t end, uint32_t blockTokens) {
     while (pos < end && tokens.size() < blockTokens) {
+      if (pos == filterAt) {
+        emitFilterRecord();
+        continue;
+      }
+      // Tokens end at the next filter block's start, where its record goes.
+      const uint32_t stop = std::min(end, filterAt);
+      matchLimit = std::min(filled, filterAt);
       insertUpTo(pos);
       Candidate c = best(pos);
       if (c.score <= 0) {
@@ -487,7 +548,7 @@ struct LzEncoder::State {
         continue;
       }
       for (uint32_t step = 0; step < level.lazySteps && c.length < level.lazyBelow; ++step) {
-        if (pos + 1 >= end) break;
+        if (pos + 1 >= stop) break;
         insertUpTo(pos + 1);
         Candidate next = best(pos + 1);
         if (next.score <= c.score) break;
@@ -524,6 +585,69 @@ struct LzEncoder::State {
 
   std::vector<uint32_t> longIndex;  // tokens of the block whose distance has low-distance bits
 };
+
+// Filter record (symbol 257): flags, the body's length, the body. The body names the filter by
+// number when it is not the last one used (a kind's first block defines the next number and
+// carries its code), the block's start relative to the position (0: it starts here), its length
+// when it differs from the filter's last one, and R0/R1 where the kind takes parameters.
+void LzEncoder::State::emitFilterRecord() {
+  const FilterBlock block = filterBlocks->front();
+  filterBlocks->pop_front();
+  updateFilterAt();
+
+  const auto known = std::find(filterKinds.begin(), filterKinds.end(), block.kind);
+  const auto number = static_cast<uint32_t>(known - filterKinds.begin());
+  const bool defines = known == filterKinds.end();
+  if (defines) {
+    filterKinds.push_back(block.kind);
+    filterLengths.push_back(0);
+  }
+  uint32_t flags = 0;
+  std::vector<uint8_t>& body = recordBody;
+  body.clear();
+  BitWriter bits(body);
+  if (defines || number != currentFilter) {
+    flags |= 0x80;
+    putFilterNumber(bits, number + 1);
+  }
+  currentFilter = number;
+  putFilterNumber(bits, 0);
+  if (defines || block.length != filterLengths[number]) {
+    flags |= 0x20;
+    putFilterNumber(bits, block.length);
+  }
+  filterLengths[number] = block.length;
+  uint32_t registers = 0;
+  if (block.kind == StandardFilter::delta || block.kind == StandardFilter::audio) registers = 1;
+  if (block.kind == StandardFilter::colourImage) registers = 3;
+  if (registers != 0) {
+    flags |= 0x10;
+    bits.put(registers, 7);
+    putFilterNumber(bits, block.register0());
+    if (registers & 2) putFilterNumber(bits, block.greenStart);
+  }
+  if (defines) {
+    const std::vector<uint8_t>& code = standardFilterCode(block.kind);
+    putFilterNumber(bits, static_cast<uint32_t>(code.size()));
+    for (uint8_t b : code) bits.put(b, 8);
+  }
+  bits.alignToByte();
+
+  const auto start = static_cast<uint32_t>(records.size());
+  const auto bodySize = static_cast<uint32_t>(body.size());
+  if (bodySize <= 6) {
+    records.push_back(static_cast<uint8_t>(flags | (bodySize - 1)));
+  } else if (bodySize <= 262) {
+    records.push_back(static_cast<uint8_t>(flags | 6));
+    records.push_back(static_cast<uint8_t>(bodySize - 7));
+  } else {
+    records.push_back(static_cast<uint8_t>(flags | 7));
+    records.push_back(static_cast<uint8_t>(bodySize >> 8));
+    records.push_back(static_cast<uint8_t>(bodySize));
+  }
+  records.insert(records.end(), body.begin(), body.end());
+  tokens.push_back({tokFilter, 0, static_cast<uint16_t>(records.size() - start), start});
+}
 
 void LzEncoder::State::findLongDistances() {
   longIndex.clear();
@@ -580,6 +704,7 @@ void LzEncoder::State::countSymbols(BlockAnalysis& a) const {
         a.mainFreq[lzSymRepeatDist + t.rep]++;
         a.repLenFreq[slotTables.lengthSlot[t.length - 2]]++;
         break;
+      case tokFilter: a.mainFreq[lzSymFilter]++; break;
       default: a.mainFreq[lzSymRepeatLast]++; break;
     }
   }
@@ -680,6 +805,10 @@ void LzEncoder::State::writeSymbols(BitWriter& out, const uint8_t* lengths,
         out.put(t.length - 2 - lzLengthBase[slot], lzLengthExtraBits[slot]);
         break;
       }
+      case tokFilter:
+        out.put(mainCode[lzSymFilter], mainLen[lzSymFilter]);
+        for (uint32_t k = 0; k < t.length; ++k) out.put(records[t.value + k], 8);
+        break;
       default: out.put(mainCode[lzSymRepeatLast], mainLen[lzSymRepeatLast]); break;
     }
   }
@@ -740,9 +869,11 @@ void LzEncoder::State::writeBlock(BitWriter& out, bool last, bool continuesSolid
   }
   updatePrices(lengths, used.mainFreq);
   tokens.clear();
+  records.clear();
 }
 
-LzEncoder::LzEncoder(int level) : s_(new State(level)), blockTokens_(defaultBlockTokens) {}
+LzEncoder::LzEncoder(int level, bool filters)
+    : s_(new State(level)), blockTokens_(defaultBlockTokens), filters_(filters) {}
 LzEncoder::~LzEncoder() = default;
 
 LzEncoder::LzSource memorySource(const uint8_t* data, size_t size) {
@@ -763,6 +894,18 @@ bool LzEncoder::encodeEntry(const LzSource& read, uint64_t size, bool solid, std
   State& s = *s_;
   const bool continuesSolid = solid && s.started;
   if (!continuesSolid) s.resetAll();
+  // With filters the encoder reads the stage's transformed bytes and announces its blocks.
+  std::unique_ptr<FilterStage> stage;
+  LzSource filtered;
+  const LzSource* source = &read;
+  if (filters_ && size >= smallestFilteredEntry) {
+    stage = std::make_unique<FilterStage>(read, size);
+    filtered = [&stage](uint8_t* to, size_t n) { return stage->read(to, n); };
+    source = &filtered;
+  }
+  s.filterBlocks = stage ? &stage->blocks() : nullptr;
+  s.bufOrigin = -int64_t{s.filled};
+  s.updateFilterAt();
   BitWriter bits(out);
   s.tokens.clear();
   bool firstBlock = true;
@@ -773,12 +916,16 @@ bool LzEncoder::encodeEntry(const LzSource& read, uint64_t size, bool solid, std
       if (s.filled == bufferSize) s.slide();
       const size_t n = size_t(std::min<uint64_t>(size - consumed, bufferSize - s.filled));
       for (size_t got = 0; got < n;) {
-        const int64_t r = read(s.buf.data() + s.filled + got, n - got);
-        if (r <= 0) return false;
+        const int64_t r = (*source)(s.buf.data() + s.filled + got, n - got);
+        if (r <= 0) {
+          s.filterBlocks = nullptr;
+          return false;
+        }
         got += size_t(r);
       }
       s.filled += static_cast<uint32_t>(n);
       consumed += n;
+      s.updateFilterAt();
     }
     bool inputDone = consumed == size;
     uint32_t end = inputDone ? s.filled : s.filled - lookahead;
@@ -790,6 +937,8 @@ bool LzEncoder::encodeEntry(const LzSource& read, uint64_t size, bool solid, std
     if (inputDone && s.pos >= s.filled) break;
   }
   s.writeBlock(bits, true, continuesSolid && firstBlock);
+  s.filterBlocks = nullptr;
+  s.updateFilterAt();
   return true;
 }
 

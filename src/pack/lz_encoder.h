@@ -5,6 +5,10 @@
 // alternatives; blocks of tokens get their own Huffman tables (at most 15 bits), sent as a table
 // header coded against the previous tables when that is shorter.
 //
+// With filters, an entry's bytes are forward-transformed block by block before they reach the
+// window, and a filter record (symbol 257) sits right where each block begins: no token crosses a
+// block's start, so every record names its block at distance 0 from the decoder's position.
+//
 // Entries are encoded one after the other through the same encoder. A solid entry continues the
 // window, the recent distances and the previous tables of the entry before it, exactly as the
 // decoder keeps them; a non-solid entry starts afresh.
@@ -32,8 +36,9 @@ LzLevel lzLevel(int level);
 
 class LzEncoder {
  public:
-  // Level 1 (fastest) to 5 (smallest).
-  explicit LzEncoder(int level);
+  // Level 1 (fastest) to 5 (smallest). `filters`: entries pass through the filter stage
+  // (pack/filter_stage.h), and the blocks it chooses are announced as filter records.
+  explicit LzEncoder(int level, bool filters = false);
   ~LzEncoder();
   LzEncoder(const LzEncoder&) = delete;
   LzEncoder& operator=(const LzEncoder&) = delete;
@@ -57,6 +62,7 @@ class LzEncoder {
   struct State;
   std::unique_ptr<State> s_;
   uint32_t blockTokens_;
+  bool filters_;
 };
 
 // A source that delivers `size` bytes from memory (the bytes must outlive it).

@@ -71,6 +71,29 @@ uint32_t jumpTarget(uint32_t d, uint32_t index) {
 // ZF alone for a zero result, else the result's sign as SF.
 inline uint32_t resultFlags(uint32_t r) { return r == 0 ? filterFlagZero : (r & filterFlagSign); }
 
+// Whether a conditional jump (or jmp) is taken: the flags it tests, and whether any of them must
+// be set (or all clear).
+bool jumpTaken(uint32_t opcode, uint32_t flags) {
+  struct Condition {
+    uint32_t opcode, mask;
+    bool anySet;
+  };
+  static constexpr Condition conditions[] = {
+      {opJz, filterFlagZero, true},
+      {opJnz, filterFlagZero, false},
+      {opJs, filterFlagSign, true},
+      {opJns, filterFlagSign, false},
+      {opJb, filterFlagCarry, true},
+      {opJbe, filterFlagCarry | filterFlagZero, true},
+      {opJa, filterFlagCarry | filterFlagZero, false},
+      {opJae, filterFlagCarry, false},
+  };
+  for (const Condition& c : conditions) {
+    if (c.opcode == opcode) return ((flags & c.mask) != 0) == c.anySet;
+  }
+  return true;  // jmp
+}
+
 }  // namespace
 
 uint32_t readFilterNumber(BitReader& reader) {
@@ -111,20 +134,16 @@ StandardFilter standardFilterKind(const uint8_t* code, uint32_t size) {
   return StandardFilter::none;
 }
 
-// A resolved operand: a 32-bit cell (register or the instruction's own immediate) or a place in
-// the machine's memory (masked address, so a word there stays inside the memory's slack).
+// A resolved operand: the first byte of a register, of the instruction's own immediate, or of a
+// place in the machine's memory (masked address, so a word there stays inside the memory's slack).
+// A register or immediate is a little-endian 32-bit cell like a word in memory (filter_memory.h
+// checks the byte order), so one access serves all three: byte mode reads and writes the low byte.
 struct FilterMachine::Cell {
-  uint32_t* word;
   uint8_t* bytes;
 
-  uint32_t get(bool byteMode) const {
-    if (word != nullptr) return byteMode ? (*word & 0xFF) : *word;
-    return byteMode ? bytes[0] : FilterMemory::load32(bytes);
-  }
+  uint32_t get(bool byteMode) const { return byteMode ? bytes[0] : FilterMemory::load32(bytes); }
   void set(bool byteMode, uint32_t v) const {
-    if (word != nullptr) {
-      *word = byteMode ? ((*word & ~0xFFu) | (v & 0xFF)) : v;
-    } else if (byteMode) {
+    if (byteMode) {
       bytes[0] = static_cast<uint8_t>(v);
     } else {
       FilterMemory::store32(bytes, v);
@@ -229,13 +248,13 @@ void FilterMachine::prepare(const uint8_t* code, uint32_t size, FilterProgram& p
 FilterMachine::Cell FilterMachine::resolve(FilterOperand& op) {
   switch (op.kind) {
     case OperandKind::reg:
-      return {&regs_[op.value & 7], nullptr};
+      return {reinterpret_cast<uint8_t*>(&regs_[op.value & 7])};
     case OperandKind::memReg:
-      return {nullptr, &memory_.byteAt(regs_[op.value & 7] + op.offset)};
+      return {&memory_.byteAt(regs_[op.value & 7] + op.offset)};
     case OperandKind::memAbs:
-      return {nullptr, &memory_.byteAt(op.offset)};
+      return {&memory_.byteAt(op.offset)};
     default:
-      return {&op.value, nullptr};
+      return {reinterpret_cast<uint8_t*>(&op.value)};
   }
 }
 
@@ -278,15 +297,6 @@ bool FilterMachine::interpret(FilterInstruction* code, int32_t count) {
   int64_t budget = budget_;
   uint32_t ip = 0;
   uint32_t& sp = regs_[7];
-  // A control transfer to `target`: past the list ends the program successfully; otherwise it
-  // costs one instruction, and an exhausted budget fails the run.
-  enum class Flow { jumped, finished, failed };
-  auto transfer = [&](uint32_t target) {
-    if (target >= end) return Flow::finished;
-    if (--budget <= 0) return Flow::failed;
-    ip = target;
-    return Flow::jumped;
-  };
   auto push = [&](uint32_t value) {
     sp -= 4;
     memory_.setWord(sp, value);
@@ -297,88 +307,62 @@ bool FilterMachine::interpret(FilterInstruction* code, int32_t count) {
     const Cell a = resolve(in.op1);
     const Cell b = resolve(in.op2);
     const bool bm = in.byteMode;
-    bool jump = false;
+    const uint32_t op = in.opcode;
+    bool transfer = false;
     uint32_t target = 0;
-    switch (in.opcode) {
+    switch (op) {
       case opMov:
         a.set(bm, b.get(bm));
         break;
-      case opCmp: {
-        const uint32_t x = a.get(bm), r = x - b.get(bm);
-        flags_ = r == 0 ? filterFlagZero : ((r > x ? filterFlagCarry : 0) | (r & filterFlagSign));
+      case opAdd:
+      case opAdc: {
+        // add is adc without a carry in: with none, r == x only for a zero addend (no carry).
+        const uint32_t carry = op == opAdc ? (flags_ & filterFlagCarry) : 0;
+        const uint32_t x = a.get(bm), r = x + b.get(bm) + carry;
+        a.set(bm, r);
+        flags_ = r == 0 ? filterFlagZero
+                        : (((r < x || (r == x && carry)) ? filterFlagCarry : 0) |
+                           (r & filterFlagSign));
         break;
       }
-      case opAdd: {
-        const uint32_t x = a.get(bm), r = x + b.get(bm);
-        flags_ = r == 0 ? filterFlagZero : ((r < x ? filterFlagCarry : 0) | (r & filterFlagSign));
-        a.set(bm, r);
+      case opCmp:
+      case opSub:
+      case opSbb: {
+        const uint32_t carry = op == opSbb ? (flags_ & filterFlagCarry) : 0;
+        const uint32_t x = a.get(bm), r = x - b.get(bm) - carry;
+        if (op != opCmp) a.set(bm, r);
+        flags_ = r == 0 ? filterFlagZero
+                        : (((r > x || (r == x && carry)) ? filterFlagCarry : 0) |
+                           (r & filterFlagSign));
         break;
       }
-      case opSub: {
-        const uint32_t x = a.get(bm), r = x - b.get(bm);
-        flags_ = r == 0 ? filterFlagZero : ((r > x ? filterFlagCarry : 0) | (r & filterFlagSign));
+      case opInc:
+      case opDec: {
+        const uint32_t r = a.get(bm) + (op == opInc ? 1 : UINT32_MAX);
         a.set(bm, r);
+        flags_ = resultFlags(r);
+        break;
+      }
+      case opXor:
+      case opAnd:
+      case opOr:
+      case opTest: {
+        const uint32_t x = a.get(bm), y = b.get(bm);
+        const uint32_t r = op == opXor ? x ^ y : op == opOr ? x | y : x & y;
+        if (op != opTest) a.set(bm, r);
+        flags_ = resultFlags(r);
         break;
       }
       case opJz:
-        jump = (flags_ & filterFlagZero) != 0;
-        break;
       case opJnz:
-        jump = (flags_ & filterFlagZero) == 0;
-        break;
-      case opInc: {
-        const uint32_t r = a.get(bm) + 1;
-        a.set(bm, r);
-        flags_ = resultFlags(r);
-        break;
-      }
-      case opDec: {
-        const uint32_t r = a.get(bm) - 1;
-        a.set(bm, r);
-        flags_ = resultFlags(r);
-        break;
-      }
       case opJmp:
-        jump = true;
-        break;
-      case opXor: {
-        const uint32_t r = a.get(bm) ^ b.get(bm);
-        a.set(bm, r);
-        flags_ = resultFlags(r);
-        break;
-      }
-      case opAnd: {
-        const uint32_t r = a.get(bm) & b.get(bm);
-        a.set(bm, r);
-        flags_ = resultFlags(r);
-        break;
-      }
-      case opOr: {
-        const uint32_t r = a.get(bm) | b.get(bm);
-        a.set(bm, r);
-        flags_ = resultFlags(r);
-        break;
-      }
-      case opTest:
-        flags_ = resultFlags(a.get(bm) & b.get(bm));
-        break;
       case opJs:
-        jump = (flags_ & filterFlagSign) != 0;
-        break;
       case opJns:
-        jump = (flags_ & filterFlagSign) == 0;
-        break;
       case opJb:
-        jump = (flags_ & filterFlagCarry) != 0;
-        break;
       case opJbe:
-        jump = (flags_ & (filterFlagCarry | filterFlagZero)) != 0;
-        break;
       case opJa:
-        jump = (flags_ & (filterFlagCarry | filterFlagZero)) == 0;
-        break;
       case opJae:
-        jump = (flags_ & filterFlagCarry) == 0;
+        transfer = jumpTaken(op, flags_);
         break;
       case opPush:
         sp -= 4;
@@ -388,44 +372,35 @@ bool FilterMachine::interpret(FilterInstruction* code, int32_t count) {
         a.set(false, memory_.word(sp));
         sp += 4;
         break;
-      case opCall: {
+      case opCall:
         push(ip + 1);
-        const Flow flow = transfer(a.get(false));
-        if (flow == Flow::jumped) continue;
-        return flow == Flow::finished;
-      }
-      case opRet: {
+        transfer = true;
+        break;
+      case opRet:
         if (sp >= stackTop) return true;
-        const uint32_t t = memory_.word(sp);
-        if (t >= end) return true;
+        target = memory_.word(sp);
+        if (target >= end) return true;
         if (--budget <= 0) return false;
         sp += 4;
-        ip = t;
+        ip = target;
         continue;
-      }
       case opNot:
         a.set(bm, ~a.get(bm));
         break;
-      case opShl: {
-        const uint32_t x = a.get(bm), n = b.get(bm), r = x << (n & 31);
-        const uint32_t carry = ((x << ((n - 1) & 31)) & 0x80000000u) != 0 ? filterFlagCarry : 0;
-        a.set(bm, r);
-        flags_ = resultFlags(r) | carry;
-        break;
-      }
-      case opShr: {
-        const uint32_t x = a.get(bm), n = b.get(bm), r = x >> (n & 31);
-        const uint32_t carry = (x >> ((n - 1) & 31)) & 1 ? filterFlagCarry : 0;
-        a.set(bm, r);
-        flags_ = resultFlags(r) | carry;
-        break;
-      }
+      case opShl:
+      case opShr:
       case opSar: {
-        const uint32_t x = a.get(bm), n = b.get(bm);
-        const uint32_t r = static_cast<uint32_t>(static_cast<int32_t>(x) >> (n & 31));
-        const uint32_t carry = (x >> ((n - 1) & 31)) & 1 ? filterFlagCarry : 0;
+        const uint32_t x = a.get(bm), n = b.get(bm), shift = n & 31, last = (n - 1) & 31;
+        uint32_t r, carry;
+        if (op == opShl) {
+          r = x << shift;
+          carry = (x << last) >> 31;
+        } else {
+          r = op == opShr ? x >> shift : static_cast<uint32_t>(static_cast<int32_t>(x) >> shift);
+          carry = (x >> last) & 1;
+        }
         a.set(bm, r);
-        flags_ = resultFlags(r) | carry;
+        flags_ = resultFlags(r) | (carry != 0 ? filterFlagCarry : 0);
         break;
       }
       case opNeg: {
@@ -453,11 +428,11 @@ bool FilterMachine::interpret(FilterInstruction* code, int32_t count) {
         sp += 4;
         break;
       case opMovzx:
-        a.set(false, b.get(true));
+      case opMovsx: {
+        const uint32_t v = b.get(true);
+        a.set(false, op == opMovzx ? v : static_cast<uint32_t>(static_cast<int8_t>(v)));
         break;
-      case opMovsx:
-        a.set(false, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(b.get(true)))));
-        break;
+      }
       case opXchg: {
         const uint32_t x = a.get(bm);
         a.set(bm, b.get(bm));
@@ -472,35 +447,20 @@ bool FilterMachine::interpret(FilterInstruction* code, int32_t count) {
         if (divisor != 0) a.set(bm, a.get(bm) / divisor);
         break;
       }
-      case opAdc: {
-        const uint32_t carry = flags_ & filterFlagCarry;
-        const uint32_t x = a.get(bm), r = x + b.get(bm) + carry;
-        a.set(bm, r);
-        flags_ =
-            r == 0 ? filterFlagZero
-                   : (((r < x || (r == x && carry)) ? filterFlagCarry : 0) | (r & filterFlagSign));
-        break;
-      }
-      case opSbb: {
-        const uint32_t carry = flags_ & filterFlagCarry;
-        const uint32_t x = a.get(bm), r = x - b.get(bm) - carry;
-        a.set(bm, r);
-        flags_ =
-            r == 0 ? filterFlagZero
-                   : (((r > x || (r == x && carry)) ? filterFlagCarry : 0) | (r & filterFlagSign));
-        break;
-      }
       case opStandard:
         runStandardFilter(static_cast<StandardFilter>(in.op1.value), memory_, regs_);
         break;
       default:  // print, and nothing else can be produced
         break;
     }
-    if (jump) {
+    if (transfer) {
+      // Past the list the program ends successfully; otherwise the transfer costs one
+      // instruction, and an exhausted budget fails the run.
       target = a.get(false);
-      const Flow flow = transfer(target);
-      if (flow == Flow::jumped) continue;
-      return flow == Flow::finished;
+      if (target >= end) return true;
+      if (--budget <= 0) return false;
+      ip = target;
+      continue;
     }
     --budget;
     if (++ip >= end) return true;

@@ -8,7 +8,9 @@
 // have the fixed layout given by the filter_globals offsets.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "unpack/lz_tables.h"
 #include "util/memory.h"
@@ -25,6 +27,8 @@ inline constexpr uint32_t filePosHigh = 0x28;
 inline constexpr uint32_t useCount = 0x2C;   // 0 on the filter's first use
 inline constexpr uint32_t fixedSize = 0x40;  // the record's extra global bytes follow
 }  // namespace filter_globals
+
+static_assert(std::endian::native == std::endian::little, "filter memory words are little-endian");
 
 class FilterMemory {
  public:
@@ -56,15 +60,13 @@ class FilterMemory {
   uint32_t word(uint32_t address) const { return load32(bytes_ + (address & mask)); }
   void setWord(uint32_t address, uint32_t value) { store32(bytes_ + (address & mask), value); }
 
+  // Words are little-endian, as on the machines this runs on (checked below).
   static uint32_t load32(const uint8_t* p) {
-    return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
   }
-  static void store32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-  }
+  static void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
  private:
   uint8_t* bytes_ = nullptr;

@@ -63,9 +63,10 @@ bool FilterScheduler::addFilter(uint32_t flags, const uint8_t* body, uint32_t bo
   // A field cut off by the body's end reads zero bits before parseRecord notices.
   fillBytes(body_.buffer + bodyLength, 0, BitReader::slack);
   body_.bytePos = body_.bitPos = 0;
+  bodyBits_ = int64_t{bodyLength} * 8;
   machine_.ensureMemory();
   FilterRecord* run = nullptr;
-  if (parseRecord(flags, bodyLength, winPos, flushedPos, run)) return true;
+  if (parseRecord(flags, winPos, flushedPos, run)) return true;
   if (run != nullptr) {
     // The run is the last one placed; a failed record schedules nothing.
     pending_.setSize(pending_.size() - 1);
@@ -88,17 +89,25 @@ void FilterScheduler::placeRun(FilterRecord* run) {
   pending_.push(run);
 }
 
-bool FilterScheduler::parseRecord(uint32_t flags, uint32_t bodyLength, uint32_t winPos,
-                                  uint32_t flushedPos, FilterRecord*& run) {
-  const int64_t bodyBits = int64_t{bodyLength} * 8;
-  auto bitsUsed = [&] { return int64_t{body_.bytePos} * 8 + body_.bitPos; };
-  auto overrun = [&] { return bitsUsed() > bodyBits; };
-  auto haveBytes = [&](uint32_t n) { return bitsUsed() + int64_t{n} * 8 <= bodyBits; };
+bool FilterScheduler::bodyNumber(uint32_t& value) {
+  value = readFilterNumber(body_);
+  return int64_t{body_.bytePos} * 8 + body_.bitPos <= bodyBits_;
+}
 
+bool FilterScheduler::bodyBytes(GrowableArray<uint8_t>& to, int32_t at, uint32_t count) {
+  if (int64_t{body_.bytePos} * 8 + body_.bitPos + int64_t{count} * 8 > bodyBits_) return false;
+  to.setSize(at + static_cast<int32_t>(count));
+  for (uint32_t i = 0; i < count; ++i)
+    to[at + static_cast<int32_t>(i)] = static_cast<uint8_t>(body_.getBits(8));
+  return true;
+}
+
+bool FilterScheduler::parseRecord(uint32_t flags, uint32_t winPos, uint32_t flushedPos,
+                                  FilterRecord*& run) {
   uint32_t number = currentFilter_;
   if (flags & filter_flags::filterNumber) {
-    const uint32_t n = readFilterNumber(body_);
-    if (overrun()) return false;
+    uint32_t n;
+    if (!bodyNumber(n)) return false;
     if (n == 0) {
       discard();
       number = 0;
@@ -128,13 +137,13 @@ bool FilterScheduler::parseRecord(uint32_t flags, uint32_t bodyLength, uint32_t 
   placeRun(run);
   run->useCount = definition->useCount;
 
-  uint32_t s = readFilterNumber(body_);
+  uint32_t s;
+  if (!bodyNumber(s)) return false;
   if (flags & filter_flags::startPlus258) s += blockStartBonus;
   run->start = (winPos + s) & lzWindowMask;
-  run->length = (flags & filter_flags::blockLength) != 0
-                    ? readFilterNumber(body_)
-                    : lastBlockLengths_[static_cast<int32_t>(number)];
-  if (overrun() || run->length > maxFilterBlock) return false;
+  run->length = lastBlockLengths_[static_cast<int32_t>(number)];
+  if ((flags & filter_flags::blockLength) && !bodyNumber(run->length)) return false;
+  if (run->length > maxFilterBlock) return false;
   // The block begins where the window wraps past data not yet written: the flush due now writes
   // that data and must not take the block's start for reached.
   run->deferOnce = flushedPos != winPos && s >= windowDistance(winPos, flushedPos);
@@ -147,17 +156,16 @@ bool FilterScheduler::parseRecord(uint32_t flags, uint32_t bodyLength, uint32_t 
   if (flags & filter_flags::registers) {
     const uint32_t mask = body_.getBits(registerMaskBits);
     for (uint32_t i = 0; i < registerMaskBits; ++i) {
-      if (mask & (1u << i)) program.initialRegs[i] = readFilterNumber(body_);
+      if ((mask & (1u << i)) && !bodyNumber(program.initialRegs[i])) return false;
     }
-    if (overrun()) return false;
   }
 
   if (isNew) {
-    const uint32_t codeSize = readFilterNumber(body_);
-    if (overrun() || codeSize == 0 || codeSize > maxCodeSize || !haveBytes(codeSize)) return false;
-    code_.setSize(static_cast<int32_t>(codeSize));
-    for (uint32_t i = 0; i < codeSize; ++i)
-      code_[static_cast<int32_t>(i)] = static_cast<uint8_t>(body_.getBits(8));
+    uint32_t codeSize;
+    if (!bodyNumber(codeSize) || codeSize == 0 || codeSize > maxCodeSize ||
+        !bodyBytes(code_, 0, codeSize)) {
+      return false;
+    }
     machine_.prepare(code_.items(), codeSize, definition->program);
   }
   program.sharedCommands = definition->program.commands.items();
@@ -166,6 +174,8 @@ bool FilterScheduler::parseRecord(uint32_t flags, uint32_t bodyLength, uint32_t 
   if (staticSize >= 1 && staticSize <= maxSharedStaticBytes)
     program.staticBytes.assign(definition->program.staticBytes);
 
+  // The fixed globals: R0 to R6, block length, result address 0, use count (the file position
+  // words are filled when the run is executed).
   program.globals.setSize(static_cast<int32_t>(filter_globals::fixedSize));
   uint8_t* g = program.globals.items();
   fillBytes(g, 0, filter_globals::fixedSize);
@@ -174,12 +184,11 @@ bool FilterScheduler::parseRecord(uint32_t flags, uint32_t bodyLength, uint32_t 
   FilterMemory::store32(g + filter_globals::resultSize, run->length);
   FilterMemory::store32(g + filter_globals::useCount, run->useCount);
   if (flags & filter_flags::extraGlobals) {
-    const uint32_t extra = readFilterNumber(body_);
-    if (overrun() || extra > maxExtraGlobals || !haveBytes(extra)) return false;
-    program.globals.setSize(static_cast<int32_t>(filter_globals::fixedSize + extra));
-    g = program.globals.items();
-    for (uint32_t i = 0; i < extra; ++i)
-      g[filter_globals::fixedSize + i] = static_cast<uint8_t>(body_.getBits(8));
+    uint32_t extra;
+    if (!bodyNumber(extra) || extra > maxExtraGlobals ||
+        !bodyBytes(program.globals, static_cast<int32_t>(filter_globals::fixedSize), extra)) {
+      return false;
+    }
   }
   return true;
 }
@@ -235,23 +244,21 @@ uint32_t FilterScheduler::flush(FilterOutput& out, const uint8_t* window, uint32
         machine_.setMemory(first, window, end);
       }
     }
-    runFilter(*run, out.position());
-    const uint8_t* data = run->program.resultData;
-    uint32_t size = run->program.resultSize;
-    delete run;
-    pending_[i] = nullptr;
-    ++emptySlots_;
-    // Further runs over the same block take this result as their input.
-    while (i + 1 < pending_.size()) {
-      FilterRecord* next = pending_[i + 1];
-      if (next == nullptr || next->start != start || next->length != size || next->deferOnce) break;
-      machine_.setMemory(0, data, size);
-      runFilter(*next, out.position());
-      data = next->program.resultData;
-      size = next->program.resultSize;
-      delete next;
-      pending_[++i] = nullptr;
+    // Runs over the same block chain: each one whose length is the previous result's size takes
+    // that result as its input.
+    const uint8_t* data;
+    uint32_t size;
+    for (;;) {
+      runFilter(*run, out.position());
+      data = run->program.resultData;
+      size = run->program.resultSize;
+      delete run;
+      pending_[i] = nullptr;
       ++emptySlots_;
+      run = i + 1 < pending_.size() ? pending_[i + 1] : nullptr;
+      if (run == nullptr || run->start != start || run->length != size || run->deferOnce) break;
+      machine_.setMemory(0, data, size);
+      ++i;
     }
     out.writeFiltered(data, size);
     written = end;

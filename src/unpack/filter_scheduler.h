@@ -106,13 +106,18 @@ class FilterScheduler {
   FilterMachine& machine() { return machine_; }
 
  private:
-  bool parseRecord(uint32_t flags, uint32_t bodyLength, uint32_t winPos, uint32_t flushedPos,
-                   FilterRecord*& run);
+  bool parseRecord(uint32_t flags, uint32_t winPos, uint32_t flushedPos, FilterRecord*& run);
+  // The next number of the body; false when it reaches past the body's end.
+  bool bodyNumber(uint32_t& value);
+  // `count` bytes of the body into `to` from index `at` on (`to` grows to hold them); false when
+  // the body holds fewer.
+  bool bodyBytes(GrowableArray<uint8_t>& to, int32_t at, uint32_t count);
   void placeRun(FilterRecord* run);
   void runFilter(FilterRecord& run, int64_t filePos);
 
   FilterMachine machine_;
   BitReader body_;
+  int64_t bodyBits_ = 0;                      // bits in the record body being parsed
   GrowableArray<uint8_t> code_;               // scratch for a new filter's code
   GrowableArray<FilterRecord*> definitions_;  // owned
   GrowableArray<FilterRecord*> pending_;      // owned; null for an empty slot

@@ -668,8 +668,8 @@ class LzDecoder::FlushOutput final : public FilterOutput {
  public:
   explicit FlushOutput(LzDecoder& decoder) : decoder_(decoder) {}
   void writeWindow(uint32_t from, uint32_t to) override { decoder_.writeStretch(from, to); }
-  // A filter's result is held to the output limit like the window's bytes (the format's own
-  // rule writes it whole, past the entry's declared size): no entry ever gets more bytes than it
+  // A filter's result is held to the output limit like the window's bytes (the description
+  // writes it whole, past the entry's declared size): no entry ever gets more bytes than it
   // declares. outputDone still counts it in full, so decoding stops as it would.
   void writeFiltered(const uint8_t* data, uint32_t size) override {
     decoder_.writeLimited(data, size);

@@ -73,8 +73,9 @@ class LzDecoder : private PpmByteSource {
   static constexpr uint32_t flushMargin = maxEventWrite + 1;
   static_assert(lzMaxMatchLength < flushMargin);
   // While a filter block is incomplete, flushing stops at its start, so up to a whole block stays
-  // unwritten behind winPos (the scheduler refuses longer blocks). The block must still fit in front of the margin, or a flush could
-  // free nothing and the next events would overwrite the held bytes.
+  // unwritten behind winPos (the scheduler refuses longer blocks). The block must still fit in
+  // front of the margin, or a flush could free nothing and the next events would overwrite the
+  // held bytes.
   static_assert(maxFilterBlock < lzWindowSize - flushMargin);
 
   LzDecoder(PackedSource* source, UnpackedSink* sink);
@@ -101,7 +102,7 @@ class LzDecoder : private PpmByteSource {
   void setFastLoopEnabled(bool enabled) { fastLoopEnabled_ = enabled; }
 
  private:
-  friend struct LzDecoderTestAccess;  // tests and fuzzing: window contents, output hold
+  friend struct LzDecoderTestAccess;  // tests and fuzzing: window contents, filter state
   class RecordBitBytes;
   class FlushOutput;
   class PpmRecordBytes;

@@ -82,7 +82,12 @@ void deltaFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
   }
 }
 
-uint32_t absDiff(int32_t a, int32_t b) { return static_cast<uint32_t>(a > b ? a - b : b - a); }
+// Branch-free: on real pictures and sound the signs are as good as random.
+inline uint32_t absDiff(int32_t a, int32_t b) {
+  const int32_t d = a - b;
+  const int32_t sign = d >> 31;
+  return static_cast<uint32_t>((d ^ sign) - sign);
+}
 
 void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart) {
   const int64_t width = static_cast<int32_t>(r0 - 3);
@@ -99,7 +104,10 @@ void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart)
         const int32_t a = prev, b = out[up], c = out[up - 3];
         const int32_t p = a + b - c;
         const uint32_t pa = absDiff(p, a), pb = absDiff(p, b), pc = absDiff(p, c);
-        prediction = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        // Selections rather than branches, as above.
+        int32_t predicted = pb <= pc ? b : c;
+        predicted = pa <= pb && pa <= pc ? a : predicted;
+        prediction = static_cast<uint32_t>(predicted);
       }
       prev = static_cast<uint8_t>(prediction - mem[src++]);
       out[i] = prev;
@@ -134,13 +142,8 @@ void audioFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
       prevDelta = static_cast<int8_t>(static_cast<uint8_t>(v - prevByte));
       prevByte = v;
       const int32_t d = static_cast<int8_t>(cur) * 8;
-      dif[0] += absDiff(d, 0);
-      dif[1] += absDiff(d, d1);
-      dif[2] += absDiff(d, -d1);
-      dif[3] += absDiff(d, d2);
-      dif[4] += absDiff(d, -d2);
-      dif[5] += absDiff(d, d3);
-      dif[6] += absDiff(d, -d3);
+      const int32_t references[7] = {0, d1, -d1, d2, -d2, d3, -d3};
+      for (uint32_t j = 0; j < 7; ++j) dif[j] += absDiff(d, references[j]);
       if (n % 32 != 0) continue;
       uint32_t best = 0;
       for (uint32_t j = 1; j < 7; ++j) {
@@ -186,16 +189,18 @@ void runStandardFilter(StandardFilter kind, FilterMemory& memory, const uint32_t
       ia64Filter(mem, size, filePos);
       break;
     case StandardFilter::delta:
-      setResultAddress(memory, size);
-      if (size < afterBlockLimit) deltaFilter(mem, size, regs[0]);
-      break;
     case StandardFilter::colourImage:
-      setResultAddress(memory, size);
-      if (size < afterBlockLimit) colourFilter(mem, size, regs[0], regs[1]);
-      break;
     case StandardFilter::audio:
+      // The result lies after the block, whether or not the block is short enough to filter.
       setResultAddress(memory, size);
-      if (size < afterBlockLimit) audioFilter(mem, size, regs[0]);
+      if (size >= afterBlockLimit) break;
+      if (kind == StandardFilter::delta) {
+        deltaFilter(mem, size, regs[0]);
+      } else if (kind == StandardFilter::colourImage) {
+        colourFilter(mem, size, regs[0], regs[1]);
+      } else {
+        audioFilter(mem, size, regs[0]);
+      }
       break;
     case StandardFilter::textCase:
       if (size < afterBlockLimit) {

@@ -254,6 +254,10 @@ std::string parseAddOption(const std::vector<std::string>& args, size_t& i, AddA
   std::string v;
   if (a.size() == 3 && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
     options.lzLevel = a[2] - '0';
+  } else if (a == "-mf-") {
+    options.filters = false;
+  } else if (a == "-mf") {
+    options.filters = true;
   } else if (a.compare(0, 3, "-mc") == 0) {
     if (!parsePpmOption(a.substr(3), options)) {
       return "-mc needs an order of 2 to 64 and a memory of 1 to 256 (MiB), as -mc8:64";
@@ -509,6 +513,8 @@ void printUsage(std::FILE* out) {
       "  -m0 .. -m5          store (-m0), or compress from fastest (-m1) to smallest (-m5);\n"
       "                      default -m3; -m4 and -m5 take PPM for entries where it packs\n"
       "                      smaller\n"
+      "  -mf-                no filters (by default -m1 .. -m5 filter x86 code, pictures,\n"
+      "                      sound and tables before compressing them with LZ; -mf: on)\n"
       "  -mc[ORDER][:MEM]    compress with PPM of ORDER 2-64 (default 6) and MEM MiB 1-256 of\n"
       "                      model memory (default 64)\n"
       "  -s                  solid archive\n"

@@ -1,0 +1,129 @@
+// Filter benchmark on the corpus of ../shared/bench/make_corpus.sh: `yelpack a -m5` with and without
+// filters on 8 MiB of the x86 code, picture and sound files, next to xz -6 and zstd -19 on the same
+// bytes in the same run. At -m5 yelpack packs an entry with LZ or PPM, whichever packs a 1 MiB
+// sample of it smaller (filters belong to LZ); both LZ figures are printed as well. Reported: the
+// packed size with filters against the one without (goals: x86 at least 10 % smaller, pictures and
+// sound at least 20 % smaller), and the decoding speed with filters against the one without
+// (goal: at least 0.8).
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "anchors.h"
+#include "harness.h"
+#include "pack/lz_encoder.h"
+#include "pack/ppm_encoder.h"
+#include "unpack/lz_decoder.h"
+#include "unpack/packed_stream.h"
+
+namespace {
+
+using bench::Bytes;
+
+constexpr size_t sliceBytes = size_t{8} << 20;
+
+Bytes encode(const Bytes& data, bool filters) {
+  yel::LzEncoder encoder(5, filters);
+  Bytes packed;
+  encoder.encodeEntry(data.data(), data.size(), false, packed);
+  return packed;
+}
+
+Bytes encodePpm(const Bytes& data) {
+  yel::PpmEncoder encoder(yel::ppmSettingsForLevel(5));
+  Bytes packed;
+  encoder.encodeEntry(data.data(), data.size(), false, packed);
+  return packed;
+}
+
+// yelpack a -m5's choice for one entry: PPM when it packs the first MiB smaller than LZ does.
+bool ppmChosen(const Bytes& data, bool filters) {
+  const Bytes sample(data.begin(), data.begin() + std::min<size_t>(data.size(), size_t{1} << 20));
+  return encodePpm(sample).size() < encode(sample, filters).size();
+}
+
+void decode(yel::LzDecoder& decoder, yel::PackedStream& stream, const Bytes& packed, Bytes& out) {
+  stream.reset();
+  stream.setMemorySource(packed.data(), int64_t(packed.size()));
+  stream.setMemoryDestination(out.data(), int32_t(out.size()));
+  decoder.setOutputLimit(int64_t(out.size()));
+  decoder.unpack(29, false);
+}
+
+struct FilterFile {
+  const char* name;
+  double sizeGoal;  // packed size with filters / without
+};
+
+const FilterFile filterFiles[] = {{"x86.bin", 0.9}, {"image.bin", 0.8}, {"audio.bin", 0.8}};
+
+}  // namespace
+
+YEL_BENCHMARK(filterPack) {
+  bench::Zstd zstd;
+  const bool haveZstd = zstd.load();
+  yel::PackedStream stream;
+  yel::LzDecoder decoder(&stream, &stream);
+  decoder.init();
+  for (const FilterFile& file : filterFiles) {
+    Bytes data;
+    if (!bench::loadCorpus(file.name, data, sliceBytes)) continue;
+    std::printf("-- %s, first %zu MiB (one encoding run each)\n", file.name, data.size() >> 20);
+    Bytes plain, filtered;
+    const double plainSeconds = bench::seconds([&] { plain = encode(data, false); });
+    bench::printRatio("LZ -m5 without filters", data, plain.size(), plainSeconds);
+    const double filteredSeconds = bench::seconds([&] { filtered = encode(data, true); });
+    bench::printRatio("LZ -m5 with filters", data, filtered.size(), filteredSeconds);
+#ifdef YEL_HAVE_LZMA
+    Bytes xz;
+    const double xzSeconds = bench::seconds([&] { xz = bench::xzCompress(data, 6); });
+    bench::printRatio("xz -6", data, xz.size(), xzSeconds);
+#endif
+    if (haveZstd) {
+      Bytes z;
+      const double zSeconds = bench::seconds([&] { z = zstd.pack(data, 19); });
+      bench::printRatio("zstd -19", data, z.size(), zSeconds);
+    }
+
+    // What yelpack a -m5 writes: LZ (with or without filters) or PPM.
+    Bytes ppm;
+    const bool ppmWithout = ppmChosen(data, false), ppmWith = ppmChosen(data, true);
+    if (ppmWithout || ppmWith) {
+      const double ppmSeconds = bench::seconds([&] { ppm = encodePpm(data); });
+      bench::printRatio("-m5 PPM", data, ppm.size(), ppmSeconds);
+    }
+    const Bytes& without = ppmWithout ? ppm : plain;
+    const Bytes& with = ppmWith ? ppm : filtered;
+    std::printf("yelpack a -m5 takes %s without filters, %s with them\n",
+                ppmWithout ? "PPM" : "LZ", ppmWith ? "PPM" : "LZ with filters");
+
+    Bytes out(data.size());
+    decode(decoder, stream, with, out);
+    if (out != data) std::printf("%s: DECODE WITH FILTERS DIFFERS\n", file.name);
+    decode(decoder, stream, without, out);
+    if (out != data) std::printf("%s: DECODE WITHOUT FILTERS DIFFERS\n", file.name);
+
+    const double bytes = double(data.size());
+    const double lzShare = double(filtered.size()) / double(plain.size());
+    std::printf("%-44s %9.3f of the size without\n",
+                (std::string("LZ -m5 with filters ") + file.name).c_str(), lzShare);
+    const double share = double(with.size()) / double(without.size());
+    std::printf("%-44s %9.3f of the size without  (goal: at most %.2f) %s\n",
+                (std::string("yelpack a -m5 with filters ") + file.name).c_str(), share,
+                file.sizeGoal, share <= file.sizeGoal ? "met" : "MISSED");
+    const bench::Figure speedWith = bench::rate([&] { decode(decoder, stream, with, out); }, bytes);
+    const bench::Figure speedWithout =
+        bench::rate([&] { decode(decoder, stream, without, out); }, bytes);
+    bench::report(std::string("decode with filters ") + file.name, "decode without", speedWith,
+                  speedWithout, bench::Goal::atLeast(0.8));
+    // The filters' own cost: both packed with LZ.
+    if (&with != &filtered || &without != &plain) {
+      const bench::Figure lzWith =
+          bench::rate([&] { decode(decoder, stream, filtered, out); }, bytes);
+      const bench::Figure lzWithout =
+          bench::rate([&] { decode(decoder, stream, plain, out); }, bytes);
+      bench::report(std::string("LZ decode with filters ") + file.name, "LZ decode without",
+                    lzWith, lzWithout, bench::Goal::atLeast(0.8));
+    }
+  }
+}

@@ -1,0 +1,375 @@
+// Filter stage: see header.
+#include "pack/filter_stage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "pack/filter_transforms.h"
+
+namespace yel::pack {
+
+namespace {
+
+constexpr uint32_t chunkSize = 2u << 20;  // bytes planned and transformed at a time
+constexpr uint32_t unitSize = 0xFFFF;     // bytes judged as one (a multiple of 3: see planRange)
+constexpr uint32_t smallestUnit = 2048;   // a shorter unit (at a chunk's end) is left plain
+// x86 blocks stay below 2 GiB into the entry: the reader's signed arithmetic on positions above
+// that is not invertible for every operand.
+constexpr uint64_t x86PositionLimit = 0x7F000000;
+constexpr uint32_t x86Block = 3 * unitSize;
+static_assert(x86Block <= maxX86Block && unitSize <= maxMediaBlock);
+// Bits a block must save before it is worth its record (and the first time, its code bytes).
+constexpr double recordBits = 400;
+// A filter is taken when its estimate is below this share of the plain estimate. Tables that delta
+// suits are also what LZ matches do best on (the estimate undervalues them): delta must promise
+// more. Measured on 8 MiB of the x86 corpus file at -m3: delta units there gain only from 0.6 on.
+constexpr double filterGain = 0.88;
+constexpr double deltaGain = 0.6;
+// Channel counts tried for raw data; colour image rows from this length on.
+constexpr uint32_t deltaChannels[] = {1, 2, 3, 4, 8, 12, 16};
+constexpr uint32_t audioChannels[] = {1, 2, 4};
+constexpr uint32_t shortestStride = 24;
+constexpr uint32_t strideSamples = 2048;
+
+uint32_t load16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
+uint32_t load32(const uint8_t* p) { return load16(p) | load16(p + 2) << 16; }
+
+// Order-0 entropy of `size` bytes in bits.
+double entropyBits(const uint32_t* histogram, uint32_t size) {
+  double bits = double(size) * std::log2(double(size));
+  for (uint32_t i = 0; i < 256; ++i) {
+    if (histogram[i] != 0) bits -= double(histogram[i]) * std::log2(double(histogram[i]));
+  }
+  return bits;
+}
+
+double entropyBits(const uint8_t* data, uint32_t size) {
+  uint32_t histogram[256] = {};
+  for (uint32_t i = 0; i < size; ++i) histogram[data[i]]++;
+  return entropyBits(histogram, size);
+}
+
+// Share of positions whose 4 bytes were seen shortly before: a rough measure of what LZ matches.
+double repeatShare(const uint8_t* data, uint32_t size) {
+  if (size < 8) return 0;
+  uint32_t seen[4096] = {};
+  uint32_t repeats = 0;
+  for (uint32_t i = 0; i + 4 <= size; ++i) {
+    const uint32_t v = load32(data + i) | 1;  // never 0, the empty slot
+    uint32_t& slot = seen[(v * 2654435761u) >> 20];
+    repeats += slot == v;
+    slot = v;
+  }
+  return double(repeats) / double(size - 3);
+}
+
+// Estimated size in bits after LZ: the order-0 entropy of what does not repeat.
+double estimateBits(const uint8_t* data, uint32_t size) {
+  return entropyBits(data, size) * (1.0 - repeatShare(data, size));
+}
+
+// The same histogram as deltaEncode's output: each byte against the one `channels` before it.
+double deltaEntropy(const uint8_t* data, uint32_t size, uint32_t channels) {
+  uint32_t histogram[256] = {};
+  const uint32_t head = std::min(channels, size);
+  for (uint32_t i = 0; i < head; ++i) histogram[static_cast<uint8_t>(-data[i])]++;
+  for (uint32_t i = head; i < size; ++i) {
+    histogram[static_cast<uint8_t>(data[i - channels] - data[i])]++;
+  }
+  return entropyBits(histogram, size);
+}
+
+// The row length of a raw picture: the multiple of 3 at which bytes differ least from the byte
+// that far back, when that dip stands out clearly from the other distances. 0: none.
+uint32_t findStride(const uint8_t* data, uint32_t size) {
+  const uint32_t longest = std::min(maxMediaBlock / 4, size / 4) / 3 * 3;
+  if (longest <= shortestStride) return 0;
+  const uint32_t step = (size - longest - 1) / strideSamples;
+  if (step == 0) return 0;
+  uint32_t bestStride = 0;
+  uint64_t bestCost = UINT64_MAX, total = 0, count = 0;
+  for (uint32_t s = shortestStride; s <= longest; s += 3) {
+    uint64_t cost = 0;
+    for (uint32_t k = 0, p = longest; k < strideSamples; ++k, p += step) {
+      cost += static_cast<uint32_t>(std::abs(int(data[p]) - int(data[p - s])));
+    }
+    total += cost;
+    ++count;
+    // A multiple of the row length is as good as the row length: keep the shortest.
+    if (cost * 20 < bestCost * 19) {
+      bestCost = cost;
+      bestStride = s;
+    }
+  }
+  return bestCost * 2 < total / count ? bestStride : 0;
+}
+
+bool sameChoice(const FilterBlock& a, const FilterBlock& b) {
+  return a.kind == b.kind && a.channels == b.channels && a.stride == b.stride &&
+         a.greenStart == b.greenStart;
+}
+
+// Longest block of a choice: whole rows and whole samples where the kind has them.
+uint32_t blockLimit(const FilterBlock& choice) {
+  switch (choice.kind) {
+    case StandardFilter::x86Call:
+    case StandardFilter::x86CallJump: return x86Block;
+    case StandardFilter::colourImage:
+      return maxMediaBlock / choice.stride * choice.stride;
+    default: return maxMediaBlock / choice.channels * choice.channels;
+  }
+}
+
+// Sentinel of `greenStart`: no green correction (the reader is sent the block length).
+constexpr uint32_t noGreen = UINT32_MAX;
+
+}  // namespace
+
+void applyForwardFilter(const FilterBlock& block, uint64_t filePos, uint8_t* data, uint32_t size,
+                        uint8_t* scratch) {
+  switch (block.kind) {
+    case StandardFilter::x86Call:
+    case StandardFilter::x86CallJump:
+      x86Encode(data, size, static_cast<uint32_t>(filePos),
+                block.kind == StandardFilter::x86CallJump);
+      return;
+    case StandardFilter::delta: deltaEncode(data, size, block.channels, scratch); break;
+    case StandardFilter::audio: audioEncode(data, size, block.channels, scratch); break;
+    case StandardFilter::colourImage:
+      imageEncode(data, size, block.stride, block.greenStart, scratch + size, scratch);
+      break;
+    default: return;
+  }
+  std::memcpy(data, scratch, size);
+}
+
+FilterStage::FilterStage(Source raw, uint64_t size) : raw_(std::move(raw)), size_(size) {}
+
+int64_t FilterStage::read(uint8_t* to, size_t n) {
+  if (chunkPos_ == chunkFilled_ && !fill()) return -1;
+  const size_t step = std::min<size_t>(n, chunkFilled_ - chunkPos_);
+  std::memcpy(to, chunk_.data() + chunkPos_, step);
+  chunkPos_ += static_cast<uint32_t>(step);
+  return int64_t(step);
+}
+
+bool FilterStage::fill() {
+  const auto n = static_cast<uint32_t>(std::min<uint64_t>(chunkSize, size_ - readSoFar_));
+  if (n == 0) return false;
+  if (chunk_.size() < n) chunk_.resize(n);
+  for (uint32_t got = 0; got < n;) {
+    const int64_t r = raw_(chunk_.data() + got, n - got);
+    if (r <= 0) return false;
+    got += static_cast<uint32_t>(r);
+  }
+  plan(chunk_.data(), n, readSoFar_, planned_);
+  for (FilterBlock& block : planned_) {
+    if (block.greenStart == noGreen) block.greenStart = block.length;
+    applyForwardFilter(block, block.start, chunk_.data() + (block.start - readSoFar_), block.length,
+                       scratch_.data());
+    blocks_.push_back(block);
+  }
+  readSoFar_ += n;
+  chunkFilled_ = n;
+  chunkPos_ = 0;
+  return true;
+}
+
+// Pixel data of an uncompressed 24-bit BMP file, samples of a PCM WAV file.
+void FilterStage::findHints(const uint8_t* data, uint32_t size) {
+  hints_.clear();
+  if (size >= 54 && data[0] == 'B' && data[1] == 'M' && load32(data + 14) >= 40 &&
+      load16(data + 28) == 24 && load32(data + 30) == 0) {
+    const auto width = static_cast<int32_t>(load32(data + 18));
+    const auto height = static_cast<int32_t>(load32(data + 22));
+    const uint64_t stride = (uint64_t(uint32_t(width)) * 3 + 3) & ~uint64_t{3};
+    const uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
+    const uint64_t start = load32(data + 10);
+    // Rows padded to a length that is not a multiple of 3 cannot be predicted (see imageEncode).
+    if (width > 0 && stride % 3 == 0 && stride * 2 <= maxMediaBlock && start < size_) {
+      Region r;
+      r.start = start;
+      r.end = std::min(size_, start + stride * rows);
+      r.choice = {0, 0, StandardFilter::colourImage, 0, uint32_t(stride), 0};
+      hints_.push_back(r);
+    }
+  }
+  if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0) {
+    uint32_t blockAlign = 0;
+    for (uint64_t at = 12; at + 8 <= size;) {
+      const uint32_t length = load32(data + at + 4);
+      if (std::memcmp(data + at, "fmt ", 4) == 0 && length >= 16 && at + 24 <= size) {
+        const uint32_t format = load16(data + at + 8);
+        const uint32_t bits = load16(data + at + 22);
+        if ((format == 1 || format == 0xFFFE) && (bits == 8 || bits == 16 || bits == 24)) {
+          blockAlign = load16(data + at + 20);
+        }
+      } else if (std::memcmp(data + at, "data", 4) == 0) {
+        if (blockAlign >= 1 && blockAlign <= 32) {
+          Region r;
+          r.start = at + 8;
+          r.end = std::min(size_, r.start + length);
+          r.choice = {0, 0, StandardFilter::audio, blockAlign, 0, 0};
+          hints_.push_back(r);
+        }
+        break;
+      }
+      at += 8 + uint64_t{length} + (length & 1);
+    }
+  }
+}
+
+void FilterStage::plan(const uint8_t* data, uint32_t size, uint64_t offset,
+                       std::vector<FilterBlock>& out) {
+  out.clear();
+  // Judging a unit takes up to three times its size; transforming a block twice its size.
+  if (scratch_.size() < 3 * size_t{size}) scratch_.resize(3 * size_t{size});
+  if (offset == 0) findHints(data, size);
+  planData_ = data;
+  planSize_ = size;
+  const uint64_t end = offset + size;
+  uint64_t at = offset;
+  for (const Region& hint : hints_) {
+    const uint64_t from = std::max(hint.start, at), to = std::min(hint.end, end);
+    if (from >= to) continue;
+    if (from > at) planRange(data + (at - offset), uint32_t(from - at), at, nullptr, out);
+    // Blocks of whole rows or samples from the region's start.
+    const uint64_t unit = blockLimit(hint.choice);
+    const uint64_t aligned = hint.start + (from - hint.start + unit - 1) / unit * unit;
+    const uint64_t first = std::min(aligned, to);
+    if (first > from) planRange(data + (from - offset), uint32_t(first - from), from, nullptr, out);
+    if (to > first) planRange(data + (first - offset), uint32_t(to - first), first, &hint, out);
+    at = to;
+  }
+  if (end > at) planRange(data + (at - offset), uint32_t(end - at), at, nullptr, out);
+}
+
+void FilterStage::planRange(const uint8_t* data, uint32_t size, uint64_t offset,
+                            const Region* hint, std::vector<FilterBlock>& out) {
+  // Judge the units (of whole blocks within a hint), then join neighbours with the same choice.
+  // Units and blocks of raw data are multiples of 3 bytes long, so a colour image's green
+  // position judged for a unit holds for every block of its run.
+  const uint32_t unit = hint ? blockLimit(hint->choice) : unitSize;
+  FilterBlock run;
+  uint64_t runStart = offset;
+  auto closeRun = [&](uint64_t runEnd) {
+    if (run.kind == StandardFilter::none) return;
+    const uint32_t limit = blockLimit(run);
+    for (uint64_t at = runStart; at < runEnd;) {
+      FilterBlock block = run;
+      block.start = at;
+      block.length = static_cast<uint32_t>(std::min<uint64_t>(limit, runEnd - at));
+      out.push_back(block);
+      at += block.length;
+    }
+  };
+  for (uint32_t u = 0; u < size; u += unit) {
+    const uint32_t length = std::min(unit, size - u);
+    FilterBlock choice = judgeUnit(data + u, length, hint);
+    const bool x86 = choice.kind == StandardFilter::x86Call ||
+                     choice.kind == StandardFilter::x86CallJump;
+    if (x86 && offset + u + length > x86PositionLimit) choice = FilterBlock{};
+    // The x86 kinds join: the one with jumps wins when any unit wants it.
+    const bool joins = sameChoice(choice, run) ||
+                       (x86 && (run.kind == StandardFilter::x86Call ||
+                                run.kind == StandardFilter::x86CallJump));
+    if (!joins) {
+      closeRun(offset + u);
+      run = choice;
+      runStart = offset + u;
+    } else if (x86 && choice.kind == StandardFilter::x86CallJump) {
+      run.kind = choice.kind;
+    }
+  }
+  closeRun(offset + size);
+}
+
+FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Region* hint) {
+  FilterBlock none;
+  if (size < smallestUnit) return none;
+  const double plain = estimateBits(data, size);
+  uint8_t* out = scratch_.data();
+  uint8_t* work = out + size;
+  auto judged = [&](const FilterBlock& choice) {
+    std::memcpy(out, data, size);
+    applyForwardFilter(choice, 0, out, size, work);
+    return estimateBits(out, size);
+  };
+  if (hint) {
+    FilterBlock choice = hint->choice;
+    double bits = judged(choice);
+    if (choice.kind == StandardFilter::colourImage) {
+      FilterBlock plainGreen = choice;
+      plainGreen.greenStart = noGreen;
+      const double other = judged(plainGreen);
+      if (other < bits) {
+        bits = other;
+        choice = plainGreen;
+      }
+    }
+    return bits < plain - recordBits ? choice : none;
+  }
+
+  // x86 code: near calls and jumps are common and their operands' top bytes are 00 or FF.
+  uint32_t calls = 0, jumps = 0;
+  for (uint32_t i = 0; i + 5 <= size; ++i) {
+    if ((data[i] & 0xFE) != 0xE8) continue;
+    const uint8_t top = data[i + 4];
+    if (top != 0 && top != 0xFF) continue;
+    (data[i] == 0xE8 ? calls : jumps)++;
+  }
+  if ((calls + jumps) * 256 >= size) {
+    FilterBlock choice;
+    choice.kind = jumps * 4 >= calls ? StandardFilter::x86CallJump : StandardFilter::x86Call;
+    return choice;
+  }
+
+  // Interleaved channels: the delta and audio transforms by order-0 entropy; the colour image
+  // filter with the row length found. The best is then costed with its repeats.
+  FilterBlock best;
+  double bestEntropy = entropyBits(data, size);
+  for (uint32_t channels : deltaChannels) {
+    const double e = deltaEntropy(data, size, channels);
+    if (e < bestEntropy) {
+      bestEntropy = e;
+      best = {0, 0, StandardFilter::delta, channels, 0, 0};
+    }
+  }
+  if (best.kind == StandardFilter::none) return none;  // nothing smooth here
+  // Smooth data: a picture's rows are looked for once per entry, over the chunk being planned.
+  if (!strideSearched_ && planSize_ >= 4 * unitSize) {
+    stride_ = findStride(planData_, planSize_);
+    strideSearched_ = true;
+  }
+  for (uint32_t channels : audioChannels) {
+    audioEncode(data, size, channels, out);
+    const double e = entropyBits(out, size);
+    if (e < bestEntropy) {
+      bestEntropy = e;
+      best = {0, 0, StandardFilter::audio, channels, 0, 0};
+    }
+  }
+  if (stride_ != 0 && stride_ * 2 <= size) {
+    for (uint32_t green : {0u, 1u, 2u, noGreen}) {
+      FilterBlock choice{0, 0, StandardFilter::colourImage, 0, stride_, green};
+      if (green == noGreen) choice.greenStart = size;
+      imageEncode(data, size, stride_, choice.greenStart, work, out);
+      const double e = entropyBits(out, size);
+      if (e < bestEntropy) {
+        bestEntropy = e;
+        best = choice;
+        best.greenStart = green;
+      }
+    }
+  }
+  FilterBlock costed = best;
+  if (costed.kind == StandardFilter::colourImage && costed.greenStart == noGreen) {
+    costed.greenStart = size;
+  }
+  const double gain = best.kind == StandardFilter::delta ? deltaGain : filterGain;
+  return judged(costed) < plain * gain - recordBits ? best : none;
+}
+
+}  // namespace yel::pack

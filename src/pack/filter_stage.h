@@ -1,0 +1,91 @@
+// The writer's filter stage: sits between an entry's bytes and the LZ encoder, chooses standard
+// filters for regions of the entry and hands the encoder the forward-transformed bytes together
+// with the list of filter blocks that the encoder announces in the packed stream.
+//
+// Choice: a picture (24-bit BMP) or sound (PCM WAV) file found by its header gets the colour image
+// or audio filter over its pixel or sample data. Elsewhere the entry is judged in units of 64 KiB:
+// x86 code by the share of call and jump opcodes whose operands look like near displacements;
+// multimedia and tables by the order-0 entropy that the delta, audio and colour image transforms
+// (with a row length found by autocorrelation) leave, against the entropy of the raw bytes and how
+// much of them repeats (what the LZ stage would find anyway). Neighbouring units with the same
+// choice are joined and cut into blocks within the reader's limits.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "unpack/lz_tables.h"
+#include "unpack/standard_filters.h"
+
+namespace yel::pack {
+
+struct FilterBlock {
+  uint64_t start = 0;   // position in the entry
+  uint32_t length = 0;
+  StandardFilter kind = StandardFilter::none;
+  uint32_t channels = 0;    // delta and audio
+  uint32_t stride = 0;      // colour image: bytes from a byte to the one above it
+  uint32_t greenStart = 0;  // colour image: first byte whose pixel has green taken out
+
+  // The block's R0 and R1 as the reader expects them (kinds that use them).
+  uint32_t register0() const { return kind == StandardFilter::colourImage ? stride + 3 : channels; }
+};
+
+// Longest blocks the reader's routines accept: below the machine's block area, and for the kinds
+// that write their result behind the block, below half of it.
+inline constexpr uint32_t maxX86Block = maxFilterBlock - 1;
+inline constexpr uint32_t maxMediaBlock = maxFilterBlock / 2 - 1;
+
+// Applies the forward transform of `block` (its kind and parameters, not its position) to `size`
+// bytes at `data`, in place; `scratch` holds 2 * size bytes.
+void applyForwardFilter(const FilterBlock& block, uint64_t filePos, uint8_t* data, uint32_t size,
+                        uint8_t* scratch);
+
+class FilterStage {
+ public:
+  using Source = std::function<int64_t(uint8_t* to, size_t n)>;
+
+  // `raw` delivers the entry's `size` bytes.
+  FilterStage(Source raw, uint64_t size);
+
+  // Delivers up to n transformed bytes: the count, or 0 or less when the source failed.
+  int64_t read(uint8_t* to, size_t n);
+
+  // Filter blocks planned so far, in order of position; every block lies inside the bytes read
+  // so far or about to be delivered. The encoder pops them as it announces them.
+  std::deque<FilterBlock>& blocks() { return blocks_; }
+
+  // Chooses the blocks of `size` bytes that begin at entry position `offset` (the first bytes of
+  // the entry give the header hints). Exposed for tests.
+  void plan(const uint8_t* data, uint32_t size, uint64_t offset, std::vector<FilterBlock>& out);
+
+ private:
+  // A stretch of the entry whose kind a file header gave.
+  struct Region {
+    uint64_t start = 0, end = 0;
+    FilterBlock choice;
+  };
+  bool fill();
+  void findHints(const uint8_t* data, uint32_t size);
+  void planRange(const uint8_t* data, uint32_t size, uint64_t offset, const Region* hint,
+                 std::vector<FilterBlock>& out);
+  FilterBlock judgeUnit(const uint8_t* data, uint32_t size, const Region* hint);
+
+  Source raw_;
+  uint64_t size_;
+  uint64_t readSoFar_ = 0;     // raw bytes taken from the source
+  std::vector<uint8_t> chunk_;  // transformed bytes of the current chunk
+  uint32_t chunkFilled_ = 0, chunkPos_ = 0;
+  std::vector<uint8_t> scratch_;
+  std::deque<FilterBlock> blocks_;
+  std::vector<FilterBlock> planned_;
+  std::vector<Region> hints_;
+  const uint8_t* planData_ = nullptr;  // the bytes being planned
+  uint32_t planSize_ = 0;
+  uint32_t stride_ = 0;  // row length found in a raw picture (0: none found yet)
+  bool strideSearched_ = false;
+};
+
+}  // namespace yel::pack
