@@ -66,8 +66,7 @@ bool Extractor::selected(const char* name) {
       if (isPathSeparator(*c)) *c = '\\';
     }
     while (!match && options_.fileMasks.getString(&mask, nullptr)) {
-      match = matchEntryName(mask, archiveForm) ||
-              (pointToName(mask) == mask && matchEntryName(mask, pointToName(archiveForm)));
+      match = matchEntryPathOrName(mask, archiveForm);
     }
   } else {
     while (!match && options_.fileMasks.getString(&mask, nullptr)) {

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "archive_test_support.h"
@@ -12,6 +15,7 @@
 #include "tools/yelpack/yelpack_commands.h"
 #include "tools/yelpack/yelpack_extract.h"
 #include "tools/yelpack/yelpack_listing.h"
+#include "tools/yelpack/yelpack_progress.h"
 
 namespace yel::test {
 namespace {
@@ -117,6 +121,103 @@ TEST_F(YelpackUsabilityTest, TestMasksAndRefusedSwitches) {
     EXPECT_EQ(runCommand(yelpack::commandList, {s, archive}, &output), exitFatal) << s;
   }
   EXPECT_EQ(runCommand(yelpack::commandList, {archive, "a.txt"}, &output), exitFatal);
+}
+
+// A tree on disk for yelpack a: text that packs well, random bytes that do not, an empty file.
+class YelpackAddTest : public YelpackUsabilityTest {
+ protected:
+  void SetUp() override {
+    YelpackUsabilityTest::SetUp();
+    fs::current_path(scratch.file(""));
+    fs::create_directories("src/sub/deep");
+    std::ofstream("src/text.txt") << std::string(3000, 'x') + "the end";
+    std::mt19937 rng(7);
+    std::string noise(5000, 0);
+    for (char& c : noise) c = char(rng());
+    std::ofstream("src/sub/noise.bin", std::ios::binary) << noise;
+    std::ofstream("src/sub/deep/empty.txt");
+  }
+  // The entries of the archive by name ('/' separated) with their method, from l --json.
+  std::map<std::string, int> methods(const std::string& archiveName) {
+    std::string json;
+    EXPECT_EQ(runCommand(yelpack::commandList, {"--json", archiveName}, &json), exitSuccess);
+    std::map<std::string, int> found;
+    const std::regex entry("\\{\"name\":\"([^\"]*)\"[^}]*\"method\":([0-9]+)");
+    for (std::sregex_iterator i(json.begin(), json.end(), entry), end; i != end; ++i) {
+      std::string name = (*i)[1];
+      std::replace(name.begin(), name.end(), '\\', '/');
+      found[name] = std::stoi((*i)[2]);
+    }
+    return found;
+  }
+};
+
+// Packed data that would not be smaller is stored, except in a solid archive; the archive tests
+// clean either way.
+TEST_F(YelpackAddTest, EntriesThatDoNotShrinkAreStored) {
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    int noiseMethod;
+  } cases[] = {{"-m3", {"-m3"}, 0x30}, {"-m5", {"-m5"}, 0x30}, {"solid", {"-m3", "-s"}, 0x33}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "c" + std::to_string(&c - cases) + ".yel";
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {name, "src"});
+    std::string output;
+    ASSERT_EQ(runCommand(yelpack::commandAdd, args, &output), exitSuccess) << output;
+    const std::map<std::string, int> m = methods(name);
+    EXPECT_EQ(m.at("src/sub/noise.bin"), c.noiseMethod);
+    EXPECT_NE(m.at("src/text.txt"), 0x30);
+    EXPECT_EQ(runCommand(yelpack::commandTestData, {name}, &output), exitSuccess) << output;
+  }
+}
+
+// -x leaves entries out by path or by name (a folder with all below it); -ep1 names the entries
+// relative to each path given.
+TEST_F(YelpackAddTest, ExcludeMasksAndRelativePaths) {
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    std::set<std::string> names;
+  } cases[] = {
+      {"as given", {"src/sub"}, {"src/sub", "src/sub/noise.bin", "src/sub/deep", "src/sub/deep/empty.txt"}},
+      {"-x by name", {"-x", "*.txt", "src"},
+       {"src", "src/sub", "src/sub/noise.bin", "src/sub/deep"}},
+      {"-x a folder", {"-x", "deep", "src"}, {"src", "src/text.txt", "src/sub", "src/sub/noise.bin"}},
+      {"-x by path", {"-x", "src/sub/noise.bin", "src/sub"},
+       {"src/sub", "src/sub/deep", "src/sub/deep/empty.txt"}},
+      {"-ep1 folder", {"-ep1", "src/sub"}, {"noise.bin", "deep", "deep/empty.txt"}},
+      {"-ep1 file", {"-ep1", "src/sub/deep/empty.txt", "src/text.txt"}, {"empty.txt", "text.txt"}},
+      {"-ep1 and -x", {"-ep1", "-x", "deep/*", "src/sub"}, {"noise.bin", "deep"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "x" + std::to_string(&c - cases) + ".yel";
+    std::vector<std::string> args = {name};
+    // The options go first.
+    size_t firstPath = 0;
+    while (firstPath < c.args.size() && c.args[firstPath][0] == '-') firstPath += c.args[firstPath] == "-x" ? 2 : 1;
+    args.insert(args.begin(), c.args.begin(), c.args.begin() + long(firstPath));
+    args.insert(args.end(), c.args.begin() + long(firstPath), c.args.end());
+    std::string output;
+    ASSERT_EQ(runCommand(yelpack::commandAdd, args, &output), exitSuccess) << output;
+    std::set<std::string> names;
+    for (const auto& [n, method] : methods(name)) names.insert(n);
+    EXPECT_EQ(names, c.names);
+  }
+}
+
+TEST(YelpackProgress, LineText) {
+  const struct {
+    uint64_t done, total, milliseconds;
+    const char* text;
+  } cases[] = {{0, 10 << 20, 0, "0.0 MB / 10.0 MB  0%"},
+               {5 << 20, 10 << 20, 50, "5.0 MB / 10.0 MB  49%"},
+               {5 << 20, 10 << 20, 2000, "5.0 MB / 10.0 MB  49%  2.5 MB/s"},
+               {10 << 20, 10 << 20, 1000, "10.0 MB / 10.0 MB  100%  10.0 MB/s"}};
+  for (const auto& c : cases) EXPECT_EQ(yelpack::progressText(c.done, c.total, c.milliseconds), c.text);
 }
 
 }  // namespace

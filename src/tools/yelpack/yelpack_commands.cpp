@@ -1,6 +1,7 @@
 // yelpack's commands (see header).
 #include "tools/yelpack/yelpack_commands.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -16,10 +17,12 @@
 #include "run/run_state.h"
 #include "tools/yelpack/yelpack_extract.h"
 #include "tools/yelpack/yelpack_listing.h"
+#include "tools/yelpack/yelpack_progress.h"
 #include "tools/yelpack/yelpack_support.h"
 #include "util/charset.h"
 #include "util/secure_wipe.h"
 #include "util/time_record.h"
+#include "util/wildcard.h"
 
 namespace yel::yelpack {
 
@@ -214,6 +217,8 @@ struct AddArguments {
   std::string commentFile;
   std::string archive;
   std::vector<std::string> paths;
+  std::vector<std::string> excludeMasks;  // -x: entries left out (by path, or by name anywhere)
+  bool relativePaths = false;             // -ep1: names relative to each path given
   // Whatever way the command ends, no password stays behind (the writer, once it has the
   // options, wipes its own).
   ~AddArguments() { wipeString(options.password); }
@@ -262,6 +267,12 @@ std::string parseAddOption(const std::vector<std::string>& args, size_t& i, AddA
     if (!parsePpmOption(a.substr(3), options)) {
       return "-mc needs an order of 2 to 64 and a memory of 1 to 256 (MiB), as -mc8:64";
     }
+  } else if (a == "-x") {
+    if (!value(v) || v.empty()) return "-x needs a mask";
+    std::replace(v.begin(), v.end(), '/', '\\');
+    parsed.excludeMasks.push_back(v);
+  } else if (a == "-ep1") {
+    parsed.relativePaths = true;
   } else if (a == "-s") {
     options.solid = true;
   } else if (a == "-p") {
@@ -364,7 +375,8 @@ bool isOwnVolume(const ArchiveWriter& writer, const std::string& diskName) {
 
 // Adds one scanned entry: exitSuccess (added, or the archive itself and left out), exitWarning
 // (the file cannot be opened and is left out), or the exit code that ends the command.
-int addScanned(ArchiveWriter& writer, const ScannedEntry& e, std::FILE* out) {
+int addScanned(ArchiveWriter& writer, const ScannedEntry& e, AddProgress& progress,
+               std::FILE* out) {
   const std::string diskName = narrow(e.diskPath);
   if (isOwnVolume(writer, diskName)) return exitSuccess;
 
@@ -381,22 +393,82 @@ int addScanned(ArchiveWriter& writer, const ScannedEntry& e, std::FILE* out) {
       reportError(nullptr, loadText(msgCannotOpen), diskName.c_str());
       return exitWarning;
     }
-    source.read = [handle](uint8_t* buffer, size_t n) -> int64_t {
+    auto position = std::make_shared<uint64_t>(0);
+    source.read = [handle, position, &progress](uint8_t* buffer, size_t n) -> int64_t {
       uint32_t done = 0;
       const uint32_t want = uint32_t(std::min<size_t>(n, 1u << 30));
       if (!platform::readFile(handle, buffer, want, &done)) return -1;
+      *position += done;
+      progress.entryAt(*position);
       return done;
     };
-    source.rewind = [handle]() {
+    source.rewind = [handle, position]() {
+      *position = 0;
       return platform::seekFile(handle, 0, platform::SeekOrigin::start, nullptr);
     };
   }
-  std::fprintf(out, "Adding %s\n", visibleName(narrow(e.archiveName)).c_str());
+  progress.clear();
+  std::fprintf(out, "Adding %s\n", visibleName(nativeForm(narrow(e.archiveName))).c_str());
+  std::fflush(out);
   const bool ok = writer.add(source);
+  progress.entryDone(e.directory ? 0 : e.size);
   if (handle != platform::invalidFileHandle) platform::closeFile(handle);
   if (ok) return exitSuccess;
   std::fprintf(stderr, "yelpack: %s\n", visibleName(writer.error()).c_str());
   return writer.error().compare(0, 11, "write error") == 0 ? exitWriteError : exitFatal;
+}
+
+// Whether the scanned entry is left out by a mask of -x.
+bool excluded(const std::vector<std::string>& masks, const ScannedEntry& e) {
+  const std::string name = narrow(e.archiveName);
+  for (const std::string& mask : masks) {
+    if (matchEntryPathOrName(mask.c_str(), name.c_str())) return true;
+  }
+  return false;
+}
+
+// The entries of each path given, as the options choose them: without those -x leaves out, and
+// with -ep1 named relative to the path given (the folder itself is then no entry).
+void scanPaths(const AddArguments& parsed, std::vector<ScannedEntry>& entries,
+               std::vector<std::string>& warnings) {
+  for (const std::string& p : parsed.paths) {
+    const size_t first = entries.size();
+    scanSource(widen(p), entries, warnings);
+    if (parsed.relativePaths && first < entries.size()) {
+      const std::u16string given = entries[first].archiveName;
+      const bool folder = entries[first].directory;
+      for (size_t i = first; i < entries.size(); ++i) {
+        std::u16string& name = entries[i].archiveName;
+        if (folder) {
+          name = name.size() > given.size() ? name.substr(given.size() + 1) : std::u16string();
+        } else {
+          const size_t slash = name.find_last_of(u'\\');
+          if (slash != std::u16string::npos) name = name.substr(slash + 1);
+        }
+      }
+    }
+    // A folder left out takes everything below it along (the scan lists a folder before it).
+    std::vector<std::u16string> leftOutFolders;
+    auto belowLeftOut = [&](const std::u16string& name) {
+      for (const std::u16string& f : leftOutFolders) {
+        if (name.size() > f.size() && name.compare(0, f.size(), f) == 0 && name[f.size()] == u'\\') {
+          return true;
+        }
+      }
+      return false;
+    };
+    size_t kept = first;
+    for (size_t i = first; i < entries.size(); ++i) {
+      if (entries[i].archiveName.empty() || belowLeftOut(entries[i].archiveName)) continue;
+      if (excluded(parsed.excludeMasks, entries[i])) {
+        if (entries[i].directory) leftOutFolders.push_back(entries[i].archiveName);
+        continue;
+      }
+      if (kept != i) entries[kept] = std::move(entries[i]);
+      ++kept;
+    }
+    entries.resize(kept);
+  }
 }
 
 // Prints the warnings; exitWarning when there were any.
@@ -469,8 +541,11 @@ int commandAdd(const std::vector<std::string>& args, std::FILE* out) {
 
   std::vector<ScannedEntry> entries;
   std::vector<std::string> warnings;
-  for (const std::string& p : parsed.paths) scanSource(widen(p), entries, warnings);
+  scanPaths(parsed, entries, warnings);
   int code = printWarnings(warnings);
+  uint64_t totalBytes = 0;
+  for (const ScannedEntry& e : entries) totalBytes += e.size;
+  AddProgress progress(platform::isTerminal(platform::StandardStream::error), totalBytes, stderr);
 
   const int estimate = estimateVolumes(options, entries);
   ArchiveWriter writer(std::move(options));
@@ -479,13 +554,14 @@ int commandAdd(const std::vector<std::string>& args, std::FILE* out) {
     return exitCreateError;
   }
   for (const ScannedEntry& e : entries) {
-    const int added = addScanned(writer, e, out);
+    const int added = addScanned(writer, e, progress, out);
     if (added == exitWarning) {
       code = exitWarning;
     } else if (added != exitSuccess) {
       return added;
     }
   }
+  progress.clear();
   if (!writer.finish()) {
     std::fprintf(stderr, "yelpack: %s\n", visibleName(writer.error()).c_str());
     return exitWriteError;

@@ -28,9 +28,7 @@ void takeName(const EntryHeader& e, ListedEntry& entry) {
     entry.name = ansi;
     entry.nameIsUtf8 = platform::ansiIsUtf8;
   }
-  for (char& c : entry.name) {
-    if (c == '\\' || c == '/') c = platform::nativeSeparator;
-  }
+  entry.name = nativeForm(std::move(entry.name));
 }
 
 class Collector {

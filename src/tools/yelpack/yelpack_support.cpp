@@ -270,6 +270,13 @@ namespace {
 void appendPiece(void* context, const char* piece) { static_cast<std::string*>(context)->append(piece); }
 }  // namespace
 
+std::string nativeForm(std::string name) {
+  for (char& c : name) {
+    if (c == '\\' || c == '/') c = platform::nativeSeparator;
+  }
+  return name;
+}
+
 std::string visibleName(const std::string& name, bool utf8) {
   VisibleForm form;
   form.utf8 = utf8;

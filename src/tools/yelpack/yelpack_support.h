@@ -82,4 +82,7 @@ int reportNotAnArchive(const std::string& archiveName);
 // rather than in the ANSI code page.
 std::string visibleName(const std::string& name, bool utf8 = platform::ansiIsUtf8);
 
+// An archive name with the native separator in place of either separator.
+std::string nativeForm(std::string name);
+
 }  // namespace yel::yelpack
