@@ -35,6 +35,7 @@ printf 'x' > $'src/sub/d\xc3\xa9j\xc3\xa0 vu.txt'
 printf 'Title=Test\nSilent=1\n' > comment.txt
 
 "$yelpack" a -z comment.txt plain.yel src > add.log; check "add with a comment" 0 $?
+contains "adding shows the native separator" add.log "Adding src${sep}sub${sep}random.bin"
 "$yelpack" l plain.yel > list.log; check "list" 0 $?
 contains "listing shows the Unicode name" list.log "déjà vu.txt"
 contains "listing counts" list.log "3 files, 3 folders"
@@ -95,6 +96,15 @@ printf 'Z' | dd of=damaged.yel bs=1 seek=$((size - 30)) conv=notrunc 2> /dev/nul
 "$yelpack" l missing.yel > /dev/null 2>&1; check "missing archive" 6 $?
 "$yelpack" l comment.txt > /dev/null 2>&1; check "not an archive" 2 $?
 "$yelpack" a > /dev/null 2>&1; check "usage error" 2 $?
+"$yelpack" --version > help.log; check "--version" 0 $?
+contains "version shown" help.log "yelpack 1."
+for command in a l t x sfx; do
+  "$yelpack" help $command > help.log; check "help $command" 0 $?
+  contains "help $command names it" help.log "yelpack $command "
+done
+"$yelpack" help x > help.log
+contains "help x has the overwrite switches" help.log "-o-"
+"$yelpack" help nosuch > /dev/null 2>&1; check "help of no command" 2 $?
 "$yelpack" a -p --password secret x.yel src > /dev/null 2>&1; check "no password option on the command line" 2 $?
 
 # Hostile input: every command says when a file holds no archive; a switch that carries a

@@ -16,6 +16,7 @@
 #include "run/messages.h"
 #include "run/run_state.h"
 #include "tools/yelpack/yelpack_extract.h"
+#include "tools/yelpack/yelpack_help.h"
 #include "tools/yelpack/yelpack_listing.h"
 #include "tools/yelpack/yelpack_progress.h"
 #include "tools/yelpack/yelpack_support.h"
@@ -93,10 +94,10 @@ std::string endFlagWords(const EndHeader& h) {
 // The entry's name for display: the Unicode form when there is one, else the OEM name; control
 // characters made visible.
 std::string displayName(const EntryHeader& e) {
-  if (e.wideName[0] != 0) return visibleName(toUtf8(std::u16string(e.wideName)), true);
+  if (e.wideName[0] != 0) return visibleName(nativeForm(toUtf8(std::u16string(e.wideName))), true);
   char ansi[entryNameCapacity];
   oemToAnsi(e.name, ansi, sizeof ansi);
-  return visibleName(ansi);
+  return visibleName(nativeForm(ansi));
 }
 
 struct ListingTotals {
@@ -571,48 +572,6 @@ int commandAdd(const std::vector<std::string>& args, std::FILE* out) {
   return code;
 }
 
-void printUsage(std::FILE* out) {
-  std::fputs(
-      "yelpack: creates, lists, tests and extracts archives, and builds installers.\n"
-      "\n"
-      "  yelpack a [options] ARCHIVE PATH...   add files and folders (recursively)\n"
-      "  yelpack l [options] ARCHIVE           list the entries, one line each, with totals\n"
-      "  yelpack l -v ARCHIVE (or lt)          list every block of the archive and its volumes\n"
-      "  yelpack t [options] ARCHIVE           decode every entry and check its CRC, write nothing\n"
-      "  yelpack x [options] [-o DIR] ARCHIVE  extract into DIR (default: the current folder)\n"
-      "  yelpack sfx [--messages FILE] MODULE ARCHIVE OUT\n"
-      "                                        build an installer: the module with the archive\n"
-      "                                        (volumes are found next to OUT by their names);\n"
-      "                                        FILE holds translations, put between them\n"
-      "\n"
-      "Options of a:\n"
-      "  -m0 .. -m5          store (-m0), or compress from fastest (-m1) to smallest (-m5);\n"
-      "                      default -m3; -m4 and -m5 take PPM for entries where it packs\n"
-      "                      smaller\n"
-      "  -mf-                no filters (by default -m1 .. -m5 filter x86 code, pictures,\n"
-      "                      sound and tables before compressing them with LZ; -mf: on)\n"
-      "  -mc[ORDER][:MEM]    compress with PPM of ORDER 2-64 (default 6) and MEM MiB 1-256 of\n"
-      "                      model memory (default 64)\n"
-      "  -s                  solid archive\n"
-      "  -z FILE             archive comment from FILE\n"
-      "  --comment-unicode   store the comment as 16-bit Unicode\n"
-      "  -p                  encrypt the entries\n"
-      "  -hp                 encrypt the entries and the headers\n"
-      "  -v SIZE[k|m]        split into volumes of SIZE bytes (k = 1024, m = 1048576)\n"
-      "  -vn                 old volume naming: NAME.yel, NAME.y00, NAME.y01, ...\n"
-      "                      (default: NAME.partN.yel)\n"
-      "  --utf8-names        store Unicode names in UTF-8 (default: OEM name and compact form)\n"
-      "  --sfx-offset N      write N bytes of padding before the archive\n"
-      "Options of a, l, t and x:\n"
-      "  --password-file FILE  read the password from the first line of FILE\n"
-      "Without it the password comes from the environment variable YELPACK_PASSWORD, or is\n"
-      "asked for on the terminal. It is never taken from the command line.\n"
-      "\n"
-      "Exit codes: 0 success, 1 warning, 2 fatal error or wrong usage, 3 data error,\n"
-      "5 write error, 6 cannot open, 9 cannot create, 255 user break.\n",
-      out);
-}
-
 int runYelpack(int argc, char** argv) {
   if (argc < 2) {
     printUsage(stdout);
@@ -629,6 +588,14 @@ int runYelpack(int argc, char** argv) {
   if (command == "t") return commandTestData(args, stdout);
   if (command == "x") return commandExtract(args, stdout);
   if (command == "sfx") return commandSfx(args, stdout);
+  if (command == "--version") {
+    printVersion(stdout);
+    return exitSuccess;
+  }
+  if (command == "help" && !args.empty()) {
+    if (args.size() == 1 && printCommandHelp(args[0], stdout)) return exitSuccess;
+    return usageError("no help on " + shownArgument(args[0]) + "; the commands: a l t x sfx");
+  }
   if (command == "-h" || command == "--help" || command == "help") {
     printUsage(stdout);
     return exitSuccess;

@@ -18,6 +18,5 @@ int commandAdd(const std::vector<std::string>& args, std::FILE* out);
 // with the header fields and whether each header's CRC is right. The data is not read.
 int commandList(const std::vector<std::string>& args, std::FILE* out);
 
-void printUsage(std::FILE* out);
 
 }  // namespace yel::yelpack
