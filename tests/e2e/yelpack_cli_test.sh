@@ -45,6 +45,23 @@ contains "folders marked" list.log "src${sep}sub${sep}deeper${sep}"
 contains "names with the native separator" list.log "src${sep}sub${sep}random.bin"
 "$yelpack" l -v plain.yel > list.log; check "list every block" 0 $?
 contains "verbose listing verifies header CRCs" list.log "all header CRCs verified"
+"$yelpack" l --json plain.yel > list.json; check "list as JSON" 0 $?
+if command -v python3 > /dev/null; then
+  python3 - list.json "$sep" << 'EOF'
+import json, sys
+d = json.load(open(sys.argv[1], encoding="utf-8"))
+sep = sys.argv[2]
+names = {e["name"]: e for e in d["entries"]}
+assert "src" + sep + "sub" + sep + "déjà vu.txt" in names, names.keys()
+a = names["src" + sep + "a.txt"]
+assert a["size"] == 6 and a["crc"] == "363A3020" and a["encrypted"] is False and a["folder"] is False, a
+assert names["src"]["folder"] is True
+assert len(d["volumes"]) == 1 and d["comment"] is True
+EOF
+  check "JSON listing parses, with names, sizes, CRCs" 0 $?
+else
+  echo "python3 absent: JSON parse check skipped"
+fi
 "$yelpack" lt plain.yel > list2.log; check "lt" 0 $?
 cmp -s list.log list2.log; check "lt is l -v" 0 $?
 "$yelpack" t plain.yel > test.log; check "test" 0 $?
@@ -86,6 +103,9 @@ printf 'old\n' > out/src/a.txt
 [ "$(cd flat && ls | tr '\n' ' ')" = "a.txt random.bin " ]; check "-e and masks: only the files named, no folders" 0 $?
 "$yelpack" t plain.yel 'src/sub/*' > test.log; check "t with a path mask" 0 $?
 contains "t tests what the mask selects" test.log "3 entries tested, 0 with errors"
+"$yelpack" t --json plain.yel '*.txt' > test.json; check "t --json" 0 $?
+contains "t --json has results" test.json '"test":"ok"'
+contains "t --json: left out by the mask" test.json '"test":"not tested"'
 
 # Damage a data byte of the plain archive: the data test reports a CRC error.
 cp plain.yel damaged.yel

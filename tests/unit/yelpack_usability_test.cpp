@@ -2,6 +2,7 @@
 // short listing and the JSON form of l and t.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -207,6 +208,57 @@ TEST_F(YelpackAddTest, ExcludeMasksAndRelativePaths) {
     for (const auto& [n, method] : methods(name)) names.insert(n);
     EXPECT_EQ(names, c.names);
   }
+}
+
+// JSON strings: quotes, backslashes and control characters escaped, valid UTF-8 kept, every byte
+// that is not part of valid UTF-8 (stray continuation, overlong form, surrogate, beyond U+10FFFF,
+// cut sequence) replaced by U+FFFD.
+TEST(YelpackJson, StringsAreEscaped) {
+  const struct {
+    std::string text;
+    const char* json;
+  } cases[] = {
+      {"plain.txt", "\"plain.txt\""},
+      {"say \"hi\"\\now", "\"say \\\"hi\\\"\\\\now\""},
+      {"tab\tline\nesc\x1b\x7f", "\"tab\\tline\\nesc\\u001b\\u007f\""},
+      {std::string("nul\0x", 5), "\"nul\\u0000x\""},
+      {"d\xc3\xa9j\xc3\xa0 \xe8\xa1\xa8 \xf0\x9f\x98\x80", "\"d\xc3\xa9j\xc3\xa0 \xe8\xa1\xa8 \xf0\x9f\x98\x80\""},
+      {"c1 \xc2\x9b", "\"c1 \xc2\x9b\""},
+      {"latin1 \xe9t\xe9", "\"latin1 \\ufffdt\\ufffd\""},
+      {"stray \x80", "\"stray \\ufffd\""},
+      {"overlong \xc0\xaf", "\"overlong \\ufffd\\ufffd\""},
+      {"surrogate \xed\xa0\x80", "\"surrogate \\ufffd\\ufffd\\ufffd\""},
+      {"too high \xf4\x90\x80\x80", "\"too high \\ufffd\\ufffd\\ufffd\\ufffd\""},
+      {"cut \xe8\xa1", "\"cut \\ufffd\\ufffd\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(yelpack::jsonString(c.text), c.json) << c.text;
+}
+
+// t --json: one object with each file's result; a damaged entry fails, an entry the masks leave
+// out is "not tested", folders have none.
+TEST_F(YelpackUsabilityTest, TestResultsAsJson) {
+  writeArchive(archive, {}, {{u"dir", "", true}, {u"dir\\good.txt", "good"}, {u"bad.txt", "bad data"},
+                             {u"other.bin", "o"}});
+  pack::Bytes bytes = readBytes(archive);
+  const std::string bad = "bad data";
+  const auto at = std::search(bytes.begin(), bytes.end(), bad.begin(), bad.end());
+  ASSERT_NE(at, bytes.end());
+  *at = 'B';
+  writeBytes(archive, bytes);
+  std::string json;
+  EXPECT_EQ(runCommand(yelpack::commandTestData, {"--json", archive, "*.txt"}, &json), exitDataError);
+  ASSERT_EQ(json.find('\n'), json.size() - 1) << json;  // one line
+  const std::regex result("\"name\":\"([^\"]*)\"[^}]*\"test\":(null|\"[a-z ]*\")");
+  std::map<std::string, std::string> results;
+  for (std::sregex_iterator i(json.begin(), json.end(), result), end; i != end; ++i) {
+    results[(*i)[1]] = (*i)[2];
+  }
+  const std::string sep = platform::nativeSeparator == '\\' ? "\\\\" : "/";
+  const std::map<std::string, std::string> expected = {{"dir", "null"},
+                                                       {"dir" + sep + "good.txt", "\"ok\""},
+                                                       {"bad.txt", "\"failed\""},
+                                                       {"other.bin", "\"not tested\""}};
+  EXPECT_EQ(results, expected) << json;
 }
 
 TEST(YelpackProgress, LineText) {

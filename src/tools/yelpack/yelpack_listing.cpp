@@ -216,14 +216,8 @@ const char* testWord(TestResult r) {
   return "null";
 }
 
-// A name as UTF-8 for JSON: names in an ANSI code page other than UTF-8 are converted.
-std::string utf8Name(const ListedEntry& e) {
-  if (e.nameIsUtf8) return e.name;
-  return pack::toUtf8(pack::widen(e.name));
-}
-
 std::string entryJson(const ListedEntry& e, bool tested) {
-  std::string j = "{\"name\":" + jsonString(utf8Name(e));
+  std::string j = "{\"name\":" + jsonString(utf8Form(e.name, e.nameIsUtf8));
   j += ",\"folder\":" + std::string(jsonBool(e.directory));
   j += ",\"size\":" + number(e.size) + ",\"packed\":" + number(e.packed);
   j += ",\"modified\":" + jsonTime(e.modified) + ",\"created\":" + jsonTime(e.created);
@@ -239,6 +233,11 @@ std::string entryJson(const ListedEntry& e, bool tested) {
 }
 
 }  // namespace
+
+std::string utf8Form(const std::string& text, bool isUtf8) {
+  if (isUtf8 || platform::ansiIsUtf8) return text;
+  return pack::toUtf8(pack::widen(text));
+}
 
 void collectListing(ArchiveReader& reader, char commandLetter, ArchiveListing& listing) {
   Collector(reader, commandLetter, listing).run();

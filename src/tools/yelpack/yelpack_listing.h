@@ -70,6 +70,9 @@ void printListingJson(const ArchiveListing& listing, bool tested, std::FILE* out
 // valid UTF-8 sequence becomes U+FFFD.
 std::string jsonString(const std::string& text);
 
+// `text` in UTF-8: as it is when `isUtf8`, else converted from the ANSI code page.
+std::string utf8Form(const std::string& text, bool isUtf8);
+
 // "2026-12-13 15:50" (null: "-").
 std::string shortTime(const TimeRecord& r);
 // The attributes as letters: for an entry from a POSIX system "drwxr-xr-x", else "DRHSA" with '.'
