@@ -111,7 +111,8 @@ TEST_F(LzArchiveTest, EveryLevelSolidEncryptedAndSplitEntriesTestClean) {
     EXPECT_EQ(code, 0) << label << "\n" << listing;
     EXPECT_NE(listing.find("4 entries tested, 0 with errors"), std::string::npos)
         << label << "\n" << listing;
-    const std::string blocks = runOn(yelpack::commandList, path, c.encrypt ? "pass" : "", &code, {"-v"});
+    const std::string blocks =
+        runOn(yelpack::commandList, path, c.encrypt ? "pass" : "", &code, {"-v"});
     EXPECT_EQ(code, 0) << label << "\n" << blocks;
     char method[32];
     std::snprintf(method, sizeof method, "method 0x%02X", 0x30 + c.level);

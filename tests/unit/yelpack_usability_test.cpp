@@ -35,7 +35,8 @@ std::map<std::string, std::string> treeOf(const fs::path& root) {
   std::map<std::string, std::string> files;
   if (!fs::exists(root)) return files;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), root).generic_string()] = contentOf(e.path());
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), root).generic_string()] = contentOf(e.path());
   }
   return files;
 }
@@ -46,8 +47,11 @@ class YelpackUsabilityTest : public ArchiveTestBase {
     ArchiveTestBase::SetUp();
     startFolder_ = fs::current_path();
     archive = scratch.file("set.yel");
-    writeArchive(archive, {}, {{u"a.txt", "new a"}, {u"dir\\b.txt", "new b"}, {u"dir\\c.bin", "c"},
-                               {u"dir\\deep\\a.txt", "deep a"}});
+    writeArchive(archive, {},
+                 {{u"a.txt", "new a"},
+                  {u"dir\\b.txt", "new b"},
+                  {u"dir\\c.bin", "c"},
+                  {u"dir\\deep\\a.txt", "deep a"}});
   }
   // extract changes the current folder to its output folder.
   void TearDown() override { fs::current_path(startFolder_); }
@@ -62,8 +66,8 @@ class YelpackUsabilityTest : public ArchiveTestBase {
 // afterwards, and that no question was asked (the scripted front end would cancel it).
 TEST_F(YelpackUsabilityTest, ExtractSwitches) {
   using Tree = std::map<std::string, std::string>;
-  const Tree all = {{"a.txt", "new a"}, {"dir/b.txt", "new b"}, {"dir/c.bin", "c"},
-                    {"dir/deep/a.txt", "deep a"}};
+  const Tree all = {
+      {"a.txt", "new a"}, {"dir/b.txt", "new b"}, {"dir/c.bin", "c"}, {"dir/deep/a.txt", "deep a"}};
   auto with = [&](Tree t, const Tree& changes) {
     for (const auto& [k, v] : changes) t[k] = v;
     return t;
@@ -79,20 +83,40 @@ TEST_F(YelpackUsabilityTest, ExtractSwitches) {
       {"-y replaces", {"-y"}, {}, true, exitSuccess, all},
       {"-o+ replaces", {"-o+"}, {}, true, exitSuccess, all},
       {"-o- keeps", {"-o-"}, {}, true, exitSuccess, with(all, {{"a.txt", "old"}})},
-      {"-or keeps both", {"-or"}, {}, true, exitSuccess,
+      {"-or keeps both",
+       {"-or"},
+       {},
+       true,
+       exitSuccess,
        with(all, {{"a.txt", "old"}, {"a (2).txt", "new a"}})},
       {"mask by name, in any folder", {}, {"b.txt"}, false, exitSuccess, {{"dir/b.txt", "new b"}}},
       {"mask with a wildcard", {}, {"*.bin"}, false, exitSuccess, {{"dir/c.bin", "c"}}},
       {"mask by path", {}, {"dir/deep/a.txt"}, false, exitSuccess, {{"dir/deep/a.txt", "deep a"}}},
       {"mask of a folder", {}, {"dir/deep"}, false, exitSuccess, {{"dir/deep/a.txt", "deep a"}}},
-      {"name mask matches at every depth", {}, {"a.txt"}, false, exitSuccess,
+      {"name mask matches at every depth",
+       {},
+       {"a.txt"},
+       false,
+       exitSuccess,
        {{"a.txt", "new a"}, {"dir/deep/a.txt", "deep a"}}},
-      {"two masks", {}, {"c.bin", "dir/b.txt"}, false, exitSuccess,
+      {"two masks",
+       {},
+       {"c.bin", "dir/b.txt"},
+       false,
+       exitSuccess,
        {{"dir/b.txt", "new b"}, {"dir/c.bin", "c"}}},
       {"no entry matches", {}, {"none"}, false, exitWarning, {}},
-      {"-e without paths", {"-e"}, {"b.txt", "c.bin"}, false, exitSuccess,
+      {"-e without paths",
+       {"-e"},
+       {"b.txt", "c.bin"},
+       false,
+       exitSuccess,
        {{"b.txt", "new b"}, {"c.bin", "c"}}},
-      {"-e and -or: the same name twice", {"-e", "-or"}, {"a.txt"}, false, exitSuccess,
+      {"-e and -or: the same name twice",
+       {"-e", "-or"},
+       {"a.txt"},
+       false,
+       exitSuccess,
        {{"a.txt", "new a"}, {"a (2).txt", "deep a"}}},
   };
   for (const auto& c : cases) {
@@ -183,11 +207,17 @@ TEST_F(YelpackAddTest, ExcludeMasksAndRelativePaths) {
     std::vector<std::string> args;
     std::set<std::string> names;
   } cases[] = {
-      {"as given", {"src/sub"}, {"src/sub", "src/sub/noise.bin", "src/sub/deep", "src/sub/deep/empty.txt"}},
-      {"-x by name", {"-x", "*.txt", "src"},
+      {"as given",
+       {"src/sub"},
+       {"src/sub", "src/sub/noise.bin", "src/sub/deep", "src/sub/deep/empty.txt"}},
+      {"-x by name",
+       {"-x", "*.txt", "src"},
        {"src", "src/sub", "src/sub/noise.bin", "src/sub/deep"}},
-      {"-x a folder", {"-x", "deep", "src"}, {"src", "src/text.txt", "src/sub", "src/sub/noise.bin"}},
-      {"-x by path", {"-x", "src/sub/noise.bin", "src/sub"},
+      {"-x a folder",
+       {"-x", "deep", "src"},
+       {"src", "src/text.txt", "src/sub", "src/sub/noise.bin"}},
+      {"-x by path",
+       {"-x", "src/sub/noise.bin", "src/sub"},
        {"src/sub", "src/sub/deep", "src/sub/deep/empty.txt"}},
       {"-ep1 folder", {"-ep1", "src/sub"}, {"noise.bin", "deep", "deep/empty.txt"}},
       {"-ep1 file", {"-ep1", "src/sub/deep/empty.txt", "src/text.txt"}, {"empty.txt", "text.txt"}},
@@ -199,7 +229,8 @@ TEST_F(YelpackAddTest, ExcludeMasksAndRelativePaths) {
     std::vector<std::string> args = {name};
     // The options go first.
     size_t firstPath = 0;
-    while (firstPath < c.args.size() && c.args[firstPath][0] == '-') firstPath += c.args[firstPath] == "-x" ? 2 : 1;
+    while (firstPath < c.args.size() && c.args[firstPath][0] == '-')
+      firstPath += c.args[firstPath] == "-x" ? 2 : 1;
     args.insert(args.begin(), c.args.begin(), c.args.begin() + long(firstPath));
     args.insert(args.end(), c.args.begin() + long(firstPath), c.args.end());
     std::string output;
@@ -222,7 +253,8 @@ TEST(YelpackJson, StringsAreEscaped) {
       {"say \"hi\"\\now", "\"say \\\"hi\\\"\\\\now\""},
       {"tab\tline\nesc\x1b\x7f", "\"tab\\tline\\nesc\\u001b\\u007f\""},
       {std::string("nul\0x", 5), "\"nul\\u0000x\""},
-      {"d\xc3\xa9j\xc3\xa0 \xe8\xa1\xa8 \xf0\x9f\x98\x80", "\"d\xc3\xa9j\xc3\xa0 \xe8\xa1\xa8 \xf0\x9f\x98\x80\""},
+      {"d\xc3\xa9j\xc3\xa0 \xe8\xa1\xa8 \xf0\x9f\x98\x80",
+       "\"d\xc3\xa9j\xc3\xa0 \xe8\xa1\xa8 \xf0\x9f\x98\x80\""},
       {"c1 \xc2\x9b", "\"c1 \xc2\x9b\""},
       {"latin1 \xe9t\xe9", "\"latin1 \\ufffdt\\ufffd\""},
       {"stray \x80", "\"stray \\ufffd\""},
@@ -237,8 +269,11 @@ TEST(YelpackJson, StringsAreEscaped) {
 // t --json: one object with each file's result; a damaged entry fails, an entry the masks leave
 // out is "not tested", folders have none.
 TEST_F(YelpackUsabilityTest, TestResultsAsJson) {
-  writeArchive(archive, {}, {{u"dir", "", true}, {u"dir\\good.txt", "good"}, {u"bad.txt", "bad data"},
-                             {u"other.bin", "o"}});
+  writeArchive(archive, {},
+               {{u"dir", "", true},
+                {u"dir\\good.txt", "good"},
+                {u"bad.txt", "bad data"},
+                {u"other.bin", "o"}});
   pack::Bytes bytes = readBytes(archive);
   const std::string bad = "bad data";
   const auto at = std::search(bytes.begin(), bytes.end(), bad.begin(), bad.end());
@@ -246,7 +281,8 @@ TEST_F(YelpackUsabilityTest, TestResultsAsJson) {
   *at = 'B';
   writeBytes(archive, bytes);
   std::string json;
-  EXPECT_EQ(runCommand(yelpack::commandTestData, {"--json", archive, "*.txt"}, &json), exitDataError);
+  EXPECT_EQ(runCommand(yelpack::commandTestData, {"--json", archive, "*.txt"}, &json),
+            exitDataError);
   ASSERT_EQ(json.find('\n'), json.size() - 1) << json;  // one line
   const std::regex result("\"name\":\"([^\"]*)\"[^}]*\"test\":(null|\"[a-z ]*\")");
   std::map<std::string, std::string> results;
@@ -269,7 +305,8 @@ TEST(YelpackProgress, LineText) {
                {5 << 20, 10 << 20, 50, "5.0 MB / 10.0 MB  49%"},
                {5 << 20, 10 << 20, 2000, "5.0 MB / 10.0 MB  49%  2.5 MB/s"},
                {10 << 20, 10 << 20, 1000, "10.0 MB / 10.0 MB  100%  10.0 MB/s"}};
-  for (const auto& c : cases) EXPECT_EQ(yelpack::progressText(c.done, c.total, c.milliseconds), c.text);
+  for (const auto& c : cases)
+    EXPECT_EQ(yelpack::progressText(c.done, c.total, c.milliseconds), c.text);
 }
 
 }  // namespace

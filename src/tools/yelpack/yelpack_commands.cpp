@@ -94,7 +94,9 @@ std::string endFlagWords(const EndHeader& h) {
 // The entry's name for display: the Unicode form when there is one, else the OEM name; control
 // characters made visible.
 std::string displayName(const EntryHeader& e) {
-  if (e.wideName[0] != 0) return visibleName(nativeForm(toUtf8(std::u16string(e.wideName))), true);
+  if (e.wideName[0] != 0) {
+    return visibleName(nativeForm(toUtf8(std::u16string(e.wideName))), true);
+  }
   char ansi[entryNameCapacity];
   oemToAnsi(e.name, ansi, sizeof ansi);
   return visibleName(nativeForm(ansi));
@@ -452,9 +454,8 @@ void scanPaths(const AddArguments& parsed, std::vector<ScannedEntry>& entries,
     std::vector<std::u16string> leftOutFolders;
     auto belowLeftOut = [&](const std::u16string& name) {
       for (const std::u16string& f : leftOutFolders) {
-        if (name.size() > f.size() && name.compare(0, f.size(), f) == 0 && name[f.size()] == u'\\') {
-          return true;
-        }
+        const bool below = name.size() > f.size() && name[f.size()] == u'\\';
+        if (below && name.compare(0, f.size(), f) == 0) return true;
       }
       return false;
     };

@@ -153,7 +153,8 @@ class OverwriteChoice {
 
 int runExtractOrTest(const std::vector<std::string>& args, std::FILE* out, bool test) {
   ArchiveArguments parsed;
-  const std::string complaint = parseArchiveArguments(args, test ? ArchiveCommand::test : ArchiveCommand::extract, parsed);
+  const ArchiveCommand command = test ? ArchiveCommand::test : ArchiveCommand::extract;
+  const std::string complaint = parseArchiveArguments(args, command, parsed);
   if (!complaint.empty()) return usageError(complaint);
   const int checked = checkHoldsArchive(parsed.archive);
   if (checked != exitSuccess) return checked;

@@ -113,7 +113,8 @@ class Collector {
 std::string ratioText(uint64_t size, uint64_t packed) {
   if (size == 0) return "-";
   char text[16];
-  std::snprintf(text, sizeof text, "%.0f%%", static_cast<double>(packed) * 100.0 / static_cast<double>(size));
+  std::snprintf(text, sizeof text, "%.0f%%",
+                static_cast<double>(packed) * 100.0 / static_cast<double>(size));
   return text;
 }
 
@@ -123,10 +124,9 @@ struct Column {
   int width;
   bool right;
 };
-constexpr Column tableColumns[] = {{"Size", 12, true},       {"Packed", 12, true},
-                                   {"Ratio", 5, true},       {"Modified", 16, false},
-                                   {"Attributes", 10, false}, {"CRC", 8, false},
-                                   {"Name", 0, false}};
+constexpr Column tableColumns[] = {
+    {"Size", 12, true},        {"Packed", 12, true}, {"Ratio", 5, true}, {"Modified", 16, false},
+    {"Attributes", 10, false}, {"CRC", 8, false},    {"Name", 0, false}};
 
 void printRow(std::FILE* out, const std::string (&cells)[std::size(tableColumns)]) {
   std::string line;
@@ -164,7 +164,8 @@ std::string plural(uint64_t n, const char* word) {
   return number(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-// ---- JSON ----------------------------------------------------------------------------------------
+// ---- JSON
+// ----------------------------------------------------------------------------------------
 
 // The length of the valid UTF-8 sequence at text[i] (shortest form, no surrogates, at most
 // U+10FFFF); 0 when the byte starts none.
@@ -226,7 +227,8 @@ std::string entryJson(const ListedEntry& e, bool tested) {
   j += ",\"method\":" + number(e.method) + ",\"crc\":\"" + hex8(e.crc) + "\"";
   j += ",\"encrypted\":" + std::string(jsonBool(e.encrypted));
   j += ",\"solid\":" + std::string(jsonBool(e.solid));
-  j += ",\"volumes\":[" + number(uint64_t(e.firstVolume)) + "," + number(uint64_t(e.lastVolume)) + "]";
+  j += ",\"volumes\":[" + number(uint64_t(e.firstVolume)) + "," + number(uint64_t(e.lastVolume)) +
+       "]";
   j += ",\"headerCrcOk\":" + std::string(jsonBool(e.headerCrcOk));
   if (tested) j += ",\"test\":" + std::string(testWord(e.test));
   return j + "}";
@@ -253,9 +255,12 @@ std::string shortTime(const TimeRecord& r) {
 
 std::string attributeText(uint32_t attributes, uint8_t hostSystem) {
   if (hostSystem == block::hostUnix) {
-    std::string text = (attributes & 0xF000) == 0x4000 ? "d" : (attributes & 0xF000) == 0xA000 ? "l" : "-";
+    std::string text = (attributes & 0xF000) == 0x4000   ? "d"
+                       : (attributes & 0xF000) == 0xA000 ? "l"
+                                                         : "-";
     const char letters[] = "rwx";
-    for (int bit = 8; bit >= 0; --bit) text += (attributes >> bit) & 1 ? letters[(8 - bit) % 3] : '-';
+    for (int bit = 8; bit >= 0; --bit)
+      text += (attributes >> bit) & 1 ? letters[(8 - bit) % 3] : '-';
     return text;
   }
   const struct {
@@ -279,9 +284,13 @@ void printListingTable(const ArchiveListing& listing, std::FILE* out) {
     if (e.directory) name += platform::nativeSeparator;
     if (e.encrypted) name = "*" + name;
     if (!e.headerCrcOk) name += "  (header CRC WRONG)";
-    const std::string cells[] = {number(e.size), number(e.packed), ratioText(e.size, e.packed),
-                                 shortTime(e.modified), attributeText(e.attributes, e.hostSystem),
-                                 e.directory ? "" : hex8(e.crc), name};
+    const std::string cells[] = {number(e.size),
+                                 number(e.packed),
+                                 ratioText(e.size, e.packed),
+                                 shortTime(e.modified),
+                                 attributeText(e.attributes, e.hostSystem),
+                                 e.directory ? "" : hex8(e.crc),
+                                 name};
     printRow(out, cells);
     size += e.size;
     packed += e.packed;
@@ -291,15 +300,17 @@ void printListingTable(const ArchiveListing& listing, std::FILE* out) {
   printRule(out);
   std::string total = plural(files, "file") + ", " + plural(folders, "folder");
   if (encrypted != 0) total += ", " + number(encrypted) + " encrypted (*)";
-  const std::string cells[] = {number(size), number(packed), ratioText(size, packed), "", "", "",
-                               total};
+  const std::string cells[] = {number(size), number(packed), ratioText(size, packed), "", "",
+                               "",           total};
   printRow(out, cells);
   std::string notes;
   if (listing.solid) notes += "solid";
-  if (listing.encryptedHeaders) notes += notes.empty() ? "encrypted headers" : ", encrypted headers";
+  if (listing.encryptedHeaders)
+    notes += notes.empty() ? "encrypted headers" : ", encrypted headers";
   if (listing.hasComment) notes += notes.empty() ? "comment" : ", comment";
   if (listing.sfxSize != 0) {
-    notes += (notes.empty() ? "" : ", ") + std::string("archive at offset ") + number(listing.sfxSize);
+    notes +=
+        (notes.empty() ? "" : ", ") + std::string("archive at offset ") + number(listing.sfxSize);
   }
   if (!notes.empty()) std::fprintf(out, "Properties: %s\n", notes.c_str());
   if (listing.volumes.size() > 1) {
