@@ -93,6 +93,7 @@ contains "encrypted entries counted" list.log "1 file, 0 folders, 1 encrypted (*
 # is there to ask); masks after the archive select by path or by name; -e drops the paths.
 "$yelpack" x -o out plain.yel > /dev/null; check "extract" 0 $?
 printf 'old\n' > out/src/a.txt
+"$yelpack" x -o out plain.yel < /dev/null > /dev/null 2>&1; check "no switch, no terminal: the question is cancelled" 255 $?
 "$yelpack" x -o- -o out plain.yel < /dev/null > /dev/null 2>&1; check "-o- keeps" 0 $?
 [ "$(cat out/src/a.txt)" = old ]; check "-o- kept the old file" 0 $?
 "$yelpack" x -or -o out plain.yel src/a.txt < /dev/null > /dev/null 2>&1; check "-or keeps both" 0 $?
