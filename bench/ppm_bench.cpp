@@ -115,7 +115,10 @@ YEL_BENCHMARK(ppmDecode) {
     yel::LzEncoder(5).encodeEntry(sample.data(), sample.size(), false, lzSample);
     const Bytes ppmSample = ppmEncode(sample, yel::ppmSettingsForLevel(5));
     std::printf("  -m5 chooses %s for %s (sample: LZ %zu, PPM %zu bytes)\n",
-                ppmSample.size() < lzSample.size() ? "PPM" : "LZ", name, lzSample.size(),
+                yel::ppmPreferred(ppmSample.size(), lzSample.size(), sample.size() < data.size())
+                    ? "PPM"
+                    : "LZ",
+                name, lzSample.size(),
                 ppmSample.size());
   }
 }

@@ -538,9 +538,16 @@ bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& p
   };
   const int level = options_.lzLevel > 0 ? options_.lzLevel : 3;
   bool usePpm = options_.ppmOrder > 0;
+  bool choose = false;
+  if (!usePpm && options_.autoPpm && level >= 4) {
+    // A solid archive chooses at its first entry (which is never solid) and keeps the choice.
+    if (options_.solid && solidChosen_) {
+      usePpm = solidPpm_;
+    } else {
+      choose = !solid;
+    }
+  }
   Bytes sample;
-  const bool choose = !usePpm && options_.autoPpm && level >= 4 && !(solid && solidChosen_);
-  if (solid && solidChosen_) usePpm = solidPpm_;
   if (choose) {
     // A sample from the start of the entry decides; when it is the whole entry (and no solid
     // state is to be continued from it) the smaller of the two results is the packed data.
@@ -552,7 +559,7 @@ bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& p
       got += size_t(r);
     }
     Bytes lzPacked, ppmPacked;
-    usePpm = ppmWins(sample, &lzPacked, &ppmPacked);
+    usePpm = ppmWins(sample, sample.size() < entry.size, &lzPacked, &ppmPacked);
     if (options_.solid) {
       solidChosen_ = true;
       solidPpm_ = usePpm;
@@ -595,12 +602,17 @@ PpmSettings ArchiveWriter::ppmSettings() const {
   return settings;
 }
 
-bool ArchiveWriter::ppmWins(const Bytes& sample, Bytes* lz, Bytes* ppm) const {
-  LzEncoder lzEncoder(options_.lzLevel, options_.filters);
-  lzEncoder.encodeEntry(sample.data(), sample.size(), false, *lz);
-  PpmEncoder ppmEncoder(ppmSettings());
-  ppmEncoder.encodeEntry(sample.data(), sample.size(), false, *ppm);
-  return ppm->size() < lz->size();
+// The archive's own encoders (LZ with filters when they are on) pack the sample as a non-solid entry: the choice is made only where
+// the entry that follows starts them afresh as well. When the sample is only the start of the
+// entry, PPM must win by an eighth: its lead melts where a text-like start gives way to binary
+// parts (the mixed corpus: 4 % ahead on its first MiB, even with LZ -m5 over 16 MiB), and LZ
+// decodes several times faster. On text PPM leads by a quarter.
+bool ArchiveWriter::ppmWins(const Bytes& sample, bool partial, Bytes* lz, Bytes* ppm) {
+  if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(options_.lzLevel, options_.filters);
+  lzEncoder_->encodeEntry(sample.data(), sample.size(), false, *lz);
+  if (!ppmEncoder_) ppmEncoder_ = std::make_unique<PpmEncoder>(ppmSettings());
+  ppmEncoder_->encodeEntry(sample.data(), sample.size(), false, *ppm);
+  return ppmPreferred(ppm->size(), lz->size(), partial);
 }
 
 bool ArchiveWriter::writeComment() {

@@ -103,8 +103,9 @@ class ArchiveWriter {
   [[nodiscard]] bool compressEntry(const EntrySource& entry, bool solid, Bytes& packed,
                                    uint32_t* dataCrc);
   PpmSettings ppmSettings() const;
-  // Whether PPM packs `sample` smaller than LZ; the packed forms of both in *lz and *ppm.
-  bool ppmWins(const Bytes& sample, Bytes* lz, Bytes* ppm) const;
+  // Whether PPM packs `sample` (`partial`: the start of a longer entry) enough smaller than LZ
+  // to be chosen; the packed forms of both in *lz and *ppm.
+  bool ppmWins(const Bytes& sample, bool partial, Bytes* lz, Bytes* ppm);
   // The steps of add. Checks the name and fills the fields that come from the entry (flags,
   // times, the name field); false (with the error set) for a name that cannot be stored.
   [[nodiscard]] bool startEntry(const EntrySource& entry, EntryFields& fields);

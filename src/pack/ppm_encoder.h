@@ -13,6 +13,7 @@
 // only within the entry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,6 +31,12 @@ struct PpmSettings {
 
 // The settings of `yelpack a -m4` / `-m5` when they choose PPM.
 PpmSettings ppmSettingsForLevel(int level);
+
+// The choice of -m4/-m5 between PPM and LZ from the packed sizes of a sample (`partial`: the
+// start of a longer entry): see ArchiveWriter::ppmWins.
+inline bool ppmPreferred(size_t ppmBytes, size_t lzBytes, bool partial) {
+  return partial ? ppmBytes * 8 < lzBytes * 7 : ppmBytes < lzBytes;
+}
 
 // The largest order at or below `order` (clamped to 2 .. 64) that a block header can carry:
 // 2 to 16, then 19, 22, ..., 64.

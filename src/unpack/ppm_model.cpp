@@ -516,7 +516,9 @@ bool PpmModel::updateModel() {
     if (!validContext(pc) || ++steps > static_cast<uint32_t>(maxOrder)) return false;
     const uint32_t pn = count(pc);
     if (pn != 1) {
-      if (!validStates(pc, pn) || pn == maxSymbols) return false;
+      // The new state goes behind the last one: an odd count has room for it in its last
+      // unit, an even count's array grows by a unit first.
+      if (pn == maxSymbols || !validStates(pc, pn + (pn & 1))) return false;
       if ((pn & 1) == 0) {
         const uint32_t grown = allocator_.expandUnits(states(pc), pn / 2);
         if (grown == 0) {

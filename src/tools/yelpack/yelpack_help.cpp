@@ -24,7 +24,7 @@ constexpr CommandHelp commandHelps[] = {
      "  -mf-                no filters (by default -m1 .. -m5 filter x86 code, pictures,\n"
      "                      sound and tables before compressing them with LZ; -mf: on)\n"
      "  -mc[ORDER][:MEM]    compress with PPM of ORDER 2-64 (default 6) and MEM MiB 1-256 of\n"
-     "                      model memory (default 64)\n"
+     "                      model memory (default 32 at -m5, else 16)\n"
      "  -s                  solid archive\n"
      "  -x MASK             leave out what MASK selects: a path (with its folder parts) or, for\n"
      "                      a mask without a folder part, a name in any folder; a folder left\n"
