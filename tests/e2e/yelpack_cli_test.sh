@@ -22,7 +22,7 @@ contains() {  # contains DESCRIPTION FILE TEXT
   if grep -qF -- "$3" "$2"; then echo "ok: $1"; else echo "FAIL: $1 (no \"$3\")"; failures=$((failures + 1)); fi
 }
 matches() {  # matches DESCRIPTION FILE EXTENDED-REGEX
-  if grep -qE -- "$3" "$2"; then echo "ok: $1"; else echo "FAIL: $1 (no line like $3)"; failures=$((failures + 1)); fi
+  if tr -d '\r' < "$2" | grep -qE -- "$3"; then echo "ok: $1"; else echo "FAIL: $1 (no line like $3)"; failures=$((failures + 1)); fi
 }
 lacks() {  # lacks DESCRIPTION FILE TEXT
   if grep -qF -- "$3" "$2"; then echo "FAIL: $1 (\"$3\" shown)"; failures=$((failures + 1)); else echo "ok: $1"; fi
