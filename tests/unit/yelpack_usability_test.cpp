@@ -170,7 +170,8 @@ class YelpackAddTest : public YelpackUsabilityTest {
     const std::regex entry("\\{\"name\":\"([^\"]*)\"[^}]*\"method\":([0-9]+)");
     for (std::sregex_iterator i(json.begin(), json.end(), entry), end; i != end; ++i) {
       std::string name = (*i)[1];
-      std::replace(name.begin(), name.end(), '\\', '/');
+      // Windows names: the separator comes escaped in JSON, as two backslashes.
+      for (size_t at; (at = name.find("\\\\")) != std::string::npos;) name.replace(at, 2, "/");
       found[name] = std::stoi((*i)[2]);
     }
     return found;
