@@ -5,7 +5,7 @@
 # Package names are the release-independent ones (-dev packages pull the current runtime); the
 # fuzzing runtime is derived from the installed clang, and fuzzing is skipped when it cannot be had.
 set -euo pipefail
-packages=(cmake make g++ gcc git googletest libssl-dev clang
+packages=(cmake make g++ gcc git googletest libssl-dev clang python3
           wine wine64 fonts-wine xvfb xauth g++-mingw-w64-x86-64-win32 g++-mingw-w64-x86-64-posix
           imagemagick)  # imagemagick: the dialog screenshots of the Wine tests
 if [ "${1:-}" = "--bench" ]; then

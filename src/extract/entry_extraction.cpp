@@ -9,6 +9,8 @@
 // declares, and the right CRC. An entry that fails (CRC, short data, unsupported data, a write
 // error, a cancelled or stopped run) leaves no partial file behind and, when it was to replace a
 // file, leaves that file as it was; finished files stay.
+#include <cstring>
+
 #include "archive/block_format.h"
 #include "archive/disk_file.h"
 #include "run/messages.h"
@@ -81,6 +83,57 @@ bool fixShortNameClash(const char* name, const WideChar* wideName) {
   return true;
 }
 
+namespace {
+
+// `name` with " (number)" before the extension of its last component into `out`; false when it
+// does not fit.
+template <typename Char>
+bool numberedName(const Char* name, int number, Char* out, size_t capacity) {
+  size_t length = 0;
+  size_t namePart = 0;
+  while (name[length] != 0) {
+    if (name[length] == Char('\\') || name[length] == Char('/')) namePart = length + 1;
+    ++length;
+  }
+  size_t dot = length;
+  for (size_t i = length; i > namePart + 1; --i) {
+    if (name[i - 1] == Char('.')) {
+      dot = i - 1;
+      break;
+    }
+  }
+  char suffix[16];
+  formatText(suffix, sizeof suffix, " (%d)", number);
+  const size_t suffixLength = stringLength(suffix);
+  if (length + suffixLength + 1 > capacity) return false;
+  size_t o = 0;
+  for (size_t i = 0; i < dot; ++i) out[o++] = name[i];
+  for (size_t i = 0; i < suffixLength; ++i) out[o++] = Char(static_cast<uint8_t>(suffix[i]));
+  for (size_t i = dot; i < length; ++i) out[o++] = name[i];
+  out[o] = 0;
+  return true;
+}
+
+}  // namespace
+
+bool Extractor::takeNumberedName(char* name, WideChar* wideName) {
+  for (int number = 2; number < 10000; ++number) {
+    char candidate[maxPathLength];
+    WideChar wideCandidate[maxPathLength];
+    wideCandidate[0] = 0;
+    if (!numberedName(name, number, candidate, maxPathLength)) return false;
+    if (wideName[0] != 0 && !numberedName(wideName, number, wideCandidate, maxPathLength)) {
+      return false;
+    }
+    if (!fileExists(candidate, wideOrNull(wideCandidate), inDestination)) {
+      copyStringBounded(name, candidate, maxPathLength);
+      if (wideName[0] != 0) copyWideBounded(wideName, wideCandidate, maxPathLength);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool Extractor::openForOutput(DiskFile* output, char* name, WideChar* wideName, uint64_t size,
                               uint32_t dosTime, bool* skippedByUser) {
   *skippedByUser = false;
@@ -89,6 +142,10 @@ bool Extractor::openForOutput(DiskFile* output, char* name, WideChar* wideName, 
     if (!shortNameTried) {
       shortNameTried = true;
       if (fixShortNameClash(name, wideOrNull(wideName))) continue;
+    }
+    if (output != nullptr && options_.keepBothOnClash != 0 &&
+        takeNumberedName(name, wideName)) {
+      continue;
     }
     // A question that cannot be shown leaves the answer unset: the existing file is kept then,
     // which loses nothing (asking again would never end).
@@ -217,6 +274,15 @@ bool Extractor::entryName(EntryHeader& header, char* archName, WideChar* wideArc
     if (isReservedNameW(wideArchName) || !selected(archName)) isSelected = false;
   }
   convertPath(archName, archName, maxPathLength);
+  if (options_.withoutPaths != 0) {
+    // The name part alone: moved to the front (the buffers overlap).
+    const char* namePart = pointToName(archName);
+    std::memmove(archName, namePart, stringLength(namePart) + 1);
+    if (wideArchName[0] != 0) {
+      const WideChar* wideNamePart = pointToNameW(wideArchName);
+      std::memmove(wideArchName, wideNamePart, (wideLength(wideNamePart) + 1) * sizeof(WideChar));
+    }
+  }
   return isSelected;
 }
 
@@ -396,7 +462,7 @@ bool Extractor::extractFile(ArchiveReader& archive) {
     if (header.isDirectory()) {
       // A folder has no data; should a damaged header claim some, it is stepped over all the
       // same instead of being read as the next header.
-      if (extract && !discardSolid) extractFolder(header);
+      if (extract && !discardSolid && options_.withoutPaths == 0) extractFolder(header);
       archive.seekToNextBlock();
       return true;
     }

@@ -58,7 +58,21 @@ bool Extractor::selected(const char* name) {
   bool match = false;
   const char* mask = nullptr;
   options_.fileMasks.rewind();
-  while (!match && options_.fileMasks.getString(&mask, nullptr)) match = matchEntryName(mask, name);
+  if (options_.masksMatchNames != 0) {
+    // The masks are given with the archive's separator; the name may have the native one.
+    char archiveForm[maxPathLength];
+    copyStringBounded(archiveForm, name, sizeof archiveForm);
+    for (char* c = archiveForm; *c != 0; ++c) {
+      if (isPathSeparator(*c)) *c = '\\';
+    }
+    while (!match && options_.fileMasks.getString(&mask, nullptr)) {
+      match = matchEntryPathOrName(mask, archiveForm);
+    }
+  } else {
+    while (!match && options_.fileMasks.getString(&mask, nullptr)) {
+      match = matchEntryName(mask, name);
+    }
+  }
   if (!match) return false;
   options_.excludeMasks.rewind();
   while (options_.excludeMasks.getString(&mask, nullptr)) {

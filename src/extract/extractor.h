@@ -48,6 +48,9 @@ class Extractor {
   // again: it stays inside the destination).
   [[nodiscard]] bool openForOutput(DiskFile* output, char* name, WideChar* wideName, uint64_t size,
                      uint32_t dosTime, bool* skippedByUser);
+  // Gives the file that would take an existing file's name the first free "name (N).ext" (N from
+  // 2), in `name` and, when there is one, `wideName`; false when there is none.
+  [[nodiscard]] bool takeNumberedName(char* name, WideChar* wideName);
   // Copies the stored data of the current entry through the stream.
   void copyStored(uint64_t size);
 

@@ -387,7 +387,7 @@ bool ArchiveWriter::add(const EntrySource& entry) {
   const bool encrypted = options_.encryptData && !entry.directory;
   const uint64_t unpacked = entry.directory ? 0 : entry.size;
   // An LZ entry is packed first; what follows then stores the packed bytes as its data.
-  const bool compressed = (options_.lzLevel > 0 || options_.ppmOrder > 0) && !entry.directory;
+  bool compressed = (options_.lzLevel > 0 || options_.ppmOrder > 0) && !entry.directory;
   Bytes lzData;
   uint32_t lzCrc = 0;
   EntrySource lzSource;
@@ -397,6 +397,11 @@ bool ArchiveWriter::add(const EntrySource& entry) {
     }
     fields.method = uint8_t(block::methodStored + (options_.lzLevel > 0 ? options_.lzLevel : 3));
     lzSource = entry;
+    if (lzData.size() >= unpacked && !options_.solid && entry.rewind && entry.rewind()) {
+      compressed = false;
+      fields.method = block::methodStored;
+      Bytes().swap(lzData);
+    }
     lzSource.size = lzData.size();
     lzSource.read = memorySource(lzData.data(), lzData.size());
   }

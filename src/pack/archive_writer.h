@@ -57,6 +57,10 @@ struct EntrySource {
   TimeRecord accessTime{};
   // Delivers the next bytes of the data: the count (0 at the end), or -1 on a read error.
   std::function<int64_t(uint8_t*, size_t)> read;
+  // Starts the data again from its first byte; false when it cannot. With it, an entry whose
+  // packed form would not be smaller is stored instead (except in a solid archive, whose entries
+  // continue one packed stream: there every file entry stays packed).
+  std::function<bool()> rewind;
 };
 
 class VolumeSet;

@@ -96,4 +96,9 @@ bool matchEntryName(const char* mask, const char* name) {
   return matchWildcard(maskName, entryName);
 }
 
+bool matchEntryPathOrName(const char* mask, const char* name) {
+  if (matchEntryName(mask, name)) return true;
+  return pointToName(mask) == mask && matchEntryName(mask, pointToName(name));
+}
+
 }  // namespace yel

@@ -12,4 +12,8 @@ bool matchWildcard(const char* mask, const char* name);
 // name starts with "__yel_" are never selected.
 bool matchEntryName(const char* mask, const char* name);
 
+// matchEntryName, and for a mask without a folder part also against the name part of `name`, so
+// that "a.txt" selects every a.txt in any folder (yelpack's masks).
+bool matchEntryPathOrName(const char* mask, const char* name);
+
 }  // namespace yel

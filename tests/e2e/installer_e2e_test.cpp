@@ -668,7 +668,7 @@ TEST_F(InstallerTest, SfxRefusesAModuleThatHoldsAnArchive) {
 
 // ---- Conformance archives (made by another archiver) ------------------------------------------------
 
-// Entry names and CRCs as the listing of yelpack l reports them: the oracle for the extracted files.
+// Entry names and CRCs as the listing of yelpack l -v reports them: the oracle for the extracted files.
 std::map<std::string, uint32_t> storedCrcs(const std::string& listing) {
   std::map<std::string, uint32_t> crcs;
   std::string current;
@@ -716,7 +716,7 @@ TEST_P(ConformanceTest, ExtractsAndVerifiesThroughYelpackAndTheInstaller) {
   std::map<std::string, std::string> environment;
   if (c.password != nullptr) environment["YELPACK_PASSWORD"] = c.password;
 
-  ProcessResult listing = yelpack({"l", c.file}, "", environment);
+  ProcessResult listing = yelpack({"l", "-v", c.file}, "", environment);
   ASSERT_EQ(listing.exitCode, 0) << listing.err;
   auto crcs = storedCrcs(listing.out);
   ASSERT_FALSE(crcs.empty()) << listing.out;

@@ -52,7 +52,7 @@ end_block=7
 for spec in 2:1 6:1 16:2 64:1; do
   order=${spec%:*} memory=${spec#*:}
   "$yelpack" a -mc"$spec" "ppm$order.yel" src/sub/b.txt >/dev/null
-  packed=$("$yelpack" l "ppm$order.yel" | sed -n 's/.*packed \([0-9]*\),.*/\1/p')
+  packed=$("$yelpack" l -v "ppm$order.yel" | sed -n 's/.*packed \([0-9]*\),.*/\1/p')
   { printf '\0\377'; tail -c $((packed + end_block)) "ppm$order.yel" | head -c "$packed"; } \
     > "$ppm/order$order-${memory}m"
 done

@@ -443,7 +443,7 @@ TEST_F(ArchiveWriterTest, VolumesInBothNamings) {
     std::string listing;
     const std::string pw = (folder.path() / "pw").string();
     writeBytes(pw, {'v', 'o', 'l'});
-    EXPECT_EQ(runCommand(yelpack::commandList, {"--password-file", pw, names[0]}, &listing), 0)
+    EXPECT_EQ(runCommand(yelpack::commandList, {"-v", "--password-file", pw, names[0]}, &listing), 0)
         << listing;
     EXPECT_NE(listing.find("3 files, 0 folders"), std::string::npos) << listing;
     EXPECT_EQ(runCommand(yelpack::commandTestData, {"--password-file", pw, names[0]}, &listing), 0)

@@ -38,12 +38,12 @@ struct LzArchiveTest : ArchiveTestBase {
   // Runs a yelpack command on the archive (with the password in a file when there is one) and
   // returns its output.
   std::string runOn(int (*command)(const std::vector<std::string>&, std::FILE*),
-                    const std::string& path, const std::string& password, int* code) {
-    std::vector<std::string> args;
+                    const std::string& path, const std::string& password, int* code,
+                    std::vector<std::string> args = {}) {
     if (!password.empty()) {
       const std::string pw = scratch.file("pw");
       writeBytes(pw, std::vector<uint8_t>(password.begin(), password.end()));
-      args = {"--password-file", pw};
+      args.insert(args.end(), {"--password-file", pw});
     }
     args.push_back(path);
     std::string output;
@@ -111,7 +111,8 @@ TEST_F(LzArchiveTest, EveryLevelSolidEncryptedAndSplitEntriesTestClean) {
     EXPECT_EQ(code, 0) << label << "\n" << listing;
     EXPECT_NE(listing.find("4 entries tested, 0 with errors"), std::string::npos)
         << label << "\n" << listing;
-    const std::string blocks = runOn(yelpack::commandList, path, c.encrypt ? "pass" : "", &code);
+    const std::string blocks =
+        runOn(yelpack::commandList, path, c.encrypt ? "pass" : "", &code, {"-v"});
     EXPECT_EQ(code, 0) << label << "\n" << blocks;
     char method[32];
     std::snprintf(method, sizeof method, "method 0x%02X", 0x30 + c.level);

@@ -175,6 +175,14 @@ TEST_F(YelpackInputTest, ControlCharactersInNamesAreShownVisibly) {
     EXPECT_EQ(output.find("\nlines.txt"), std::string::npos);
     EXPECT_EQ(output.find("\xc2\x9b"), std::string::npos);
   }
+  // In JSON the names are escaped as JSON escapes them, on one line.
+  std::string json;
+  EXPECT_EQ(runCommand(yelpack::commandList, {"--json", path}, &json), exitSuccess) << json;
+  for (const char* text : {"\\u001b[31mred.txt", "two\\nlines.txt"}) {
+    EXPECT_NE(json.find(text), std::string::npos) << text << "\n" << json;
+  }
+  EXPECT_EQ(json.find('\x1b'), std::string::npos);
+  EXPECT_EQ(json.find('\n'), json.size() - 1);
 }
 
 #if !defined(_WIN32)

@@ -1,6 +1,7 @@
 // yelpack's commands (see header).
 #include "tools/yelpack/yelpack_commands.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +16,14 @@
 #include "run/messages.h"
 #include "run/run_state.h"
 #include "tools/yelpack/yelpack_extract.h"
+#include "tools/yelpack/yelpack_help.h"
+#include "tools/yelpack/yelpack_listing.h"
+#include "tools/yelpack/yelpack_progress.h"
 #include "tools/yelpack/yelpack_support.h"
 #include "util/charset.h"
 #include "util/secure_wipe.h"
 #include "util/time_record.h"
+#include "util/wildcard.h"
 
 namespace yel::yelpack {
 
@@ -89,10 +94,12 @@ std::string endFlagWords(const EndHeader& h) {
 // The entry's name for display: the Unicode form when there is one, else the OEM name; control
 // characters made visible.
 std::string displayName(const EntryHeader& e) {
-  if (e.wideName[0] != 0) return visibleName(toUtf8(std::u16string(e.wideName)), true);
+  if (e.wideName[0] != 0) {
+    return visibleName(nativeForm(toUtf8(std::u16string(e.wideName))), true);
+  }
   char ansi[entryNameCapacity];
   oemToAnsi(e.name, ansi, sizeof ansi);
-  return visibleName(ansi);
+  return visibleName(nativeForm(ansi));
 }
 
 struct ListingTotals {
@@ -213,6 +220,8 @@ struct AddArguments {
   std::string commentFile;
   std::string archive;
   std::vector<std::string> paths;
+  std::vector<std::string> excludeMasks;  // -x: entries left out (by path, or by name anywhere)
+  bool relativePaths = false;             // -ep1: names relative to each path given
   // Whatever way the command ends, no password stays behind (the writer, once it has the
   // options, wipes its own).
   ~AddArguments() { wipeString(options.password); }
@@ -261,6 +270,12 @@ std::string parseAddOption(const std::vector<std::string>& args, size_t& i, AddA
     if (!parsePpmOption(a.substr(3), options)) {
       return "-mc needs an order of 2 to 64 and a memory of 1 to 256 (MiB), as -mc8:64";
     }
+  } else if (a == "-x") {
+    if (!value(v) || v.empty()) return "-x needs a mask";
+    std::replace(v.begin(), v.end(), '/', '\\');
+    parsed.excludeMasks.push_back(v);
+  } else if (a == "-ep1") {
+    parsed.relativePaths = true;
   } else if (a == "-s") {
     options.solid = true;
   } else if (a == "-p") {
@@ -363,7 +378,8 @@ bool isOwnVolume(const ArchiveWriter& writer, const std::string& diskName) {
 
 // Adds one scanned entry: exitSuccess (added, or the archive itself and left out), exitWarning
 // (the file cannot be opened and is left out), or the exit code that ends the command.
-int addScanned(ArchiveWriter& writer, const ScannedEntry& e, std::FILE* out) {
+int addScanned(ArchiveWriter& writer, const ScannedEntry& e, AddProgress& progress,
+               std::FILE* out) {
   const std::string diskName = narrow(e.diskPath);
   if (isOwnVolume(writer, diskName)) return exitSuccess;
 
@@ -380,19 +396,81 @@ int addScanned(ArchiveWriter& writer, const ScannedEntry& e, std::FILE* out) {
       reportError(nullptr, loadText(msgCannotOpen), diskName.c_str());
       return exitWarning;
     }
-    source.read = [handle](uint8_t* buffer, size_t n) -> int64_t {
+    auto position = std::make_shared<uint64_t>(0);
+    source.read = [handle, position, &progress](uint8_t* buffer, size_t n) -> int64_t {
       uint32_t done = 0;
       const uint32_t want = uint32_t(std::min<size_t>(n, 1u << 30));
       if (!platform::readFile(handle, buffer, want, &done)) return -1;
+      *position += done;
+      progress.entryAt(*position);
       return done;
     };
+    source.rewind = [handle, position]() {
+      *position = 0;
+      return platform::seekFile(handle, 0, platform::SeekOrigin::start, nullptr);
+    };
   }
-  std::fprintf(out, "Adding %s\n", visibleName(narrow(e.archiveName)).c_str());
+  progress.clear();
+  std::fprintf(out, "Adding %s\n", visibleName(nativeForm(narrow(e.archiveName))).c_str());
+  std::fflush(out);
   const bool ok = writer.add(source);
+  progress.entryDone(e.directory ? 0 : e.size);
   if (handle != platform::invalidFileHandle) platform::closeFile(handle);
   if (ok) return exitSuccess;
   std::fprintf(stderr, "yelpack: %s\n", visibleName(writer.error()).c_str());
   return writer.error().compare(0, 11, "write error") == 0 ? exitWriteError : exitFatal;
+}
+
+// Whether the scanned entry is left out by a mask of -x.
+bool excluded(const std::vector<std::string>& masks, const ScannedEntry& e) {
+  const std::string name = narrow(e.archiveName);
+  for (const std::string& mask : masks) {
+    if (matchEntryPathOrName(mask.c_str(), name.c_str())) return true;
+  }
+  return false;
+}
+
+// The entries of each path given, as the options choose them: without those -x leaves out, and
+// with -ep1 named relative to the path given (the folder itself is then no entry).
+void scanPaths(const AddArguments& parsed, std::vector<ScannedEntry>& entries,
+               std::vector<std::string>& warnings) {
+  for (const std::string& p : parsed.paths) {
+    const size_t first = entries.size();
+    scanSource(widen(p), entries, warnings);
+    if (parsed.relativePaths && first < entries.size()) {
+      const std::u16string given = entries[first].archiveName;
+      const bool folder = entries[first].directory;
+      for (size_t i = first; i < entries.size(); ++i) {
+        std::u16string& name = entries[i].archiveName;
+        if (folder) {
+          name = name.size() > given.size() ? name.substr(given.size() + 1) : std::u16string();
+        } else {
+          const size_t slash = name.find_last_of(u'\\');
+          if (slash != std::u16string::npos) name = name.substr(slash + 1);
+        }
+      }
+    }
+    // A folder left out takes everything below it along (the scan lists a folder before it).
+    std::vector<std::u16string> leftOutFolders;
+    auto belowLeftOut = [&](const std::u16string& name) {
+      for (const std::u16string& f : leftOutFolders) {
+        const bool below = name.size() > f.size() && name[f.size()] == u'\\';
+        if (below && name.compare(0, f.size(), f) == 0) return true;
+      }
+      return false;
+    };
+    size_t kept = first;
+    for (size_t i = first; i < entries.size(); ++i) {
+      if (entries[i].archiveName.empty() || belowLeftOut(entries[i].archiveName)) continue;
+      if (excluded(parsed.excludeMasks, entries[i])) {
+        if (entries[i].directory) leftOutFolders.push_back(entries[i].archiveName);
+        continue;
+      }
+      if (kept != i) entries[kept] = std::move(entries[i]);
+      ++kept;
+    }
+    entries.resize(kept);
+  }
 }
 
 // Prints the warnings; exitWarning when there were any.
@@ -405,8 +483,9 @@ int printWarnings(const std::vector<std::string>& warnings) {
 
 int commandList(const std::vector<std::string>& args, std::FILE* out) {
   ArchiveArguments parsed;
-  const std::string complaint = parseArchiveArguments(args, false, parsed);
+  const std::string complaint = parseArchiveArguments(args, ArchiveCommand::list, parsed);
   if (!complaint.empty()) return usageError(complaint);
+  if (parsed.verbose && parsed.json) return usageError("-v and --json exclude each other");
 
   errorReporter().reset();
   auto options = std::make_unique<ExtractionOptions>();
@@ -419,7 +498,18 @@ int commandList(const std::vector<std::string>& args, std::FILE* out) {
   auto reader = std::make_unique<ArchiveReader>(options.get());
   const int openCode = openForListing(*reader, parsed.archive);
   if (openCode != exitSuccess) return openCode;
-  Lister(*reader, options->commandLetter, out).run(parsed.archive);
+  if (parsed.verbose) {
+    Lister(*reader, options->commandLetter, out).run(parsed.archive);
+    return errorReporter().exitCode();
+  }
+  ArchiveListing listing;
+  listing.archive = parsed.archive;
+  collectListing(*reader, options->commandLetter, listing);
+  if (parsed.json) {
+    printListingJson(listing, false, out);
+  } else {
+    printListingTable(listing, out);
+  }
   return errorReporter().exitCode();
 }
 
@@ -453,8 +543,11 @@ int commandAdd(const std::vector<std::string>& args, std::FILE* out) {
 
   std::vector<ScannedEntry> entries;
   std::vector<std::string> warnings;
-  for (const std::string& p : parsed.paths) scanSource(widen(p), entries, warnings);
+  scanPaths(parsed, entries, warnings);
   int code = printWarnings(warnings);
+  uint64_t totalBytes = 0;
+  for (const ScannedEntry& e : entries) totalBytes += e.size;
+  AddProgress progress(platform::isTerminal(platform::StandardStream::error), totalBytes, stderr);
 
   const int estimate = estimateVolumes(options, entries);
   ArchiveWriter writer(std::move(options));
@@ -463,13 +556,14 @@ int commandAdd(const std::vector<std::string>& args, std::FILE* out) {
     return exitCreateError;
   }
   for (const ScannedEntry& e : entries) {
-    const int added = addScanned(writer, e, out);
+    const int added = addScanned(writer, e, progress, out);
     if (added == exitWarning) {
       code = exitWarning;
     } else if (added != exitSuccess) {
       return added;
     }
   }
+  progress.clear();
   if (!writer.finish()) {
     std::fprintf(stderr, "yelpack: %s\n", visibleName(writer.error()).c_str());
     return exitWriteError;
@@ -477,47 +571,6 @@ int commandAdd(const std::vector<std::string>& args, std::FILE* out) {
   if (printWarnings(writer.warnings()) == exitWarning) code = exitWarning;
   for (const std::string& v : writer.volumeNames()) std::fprintf(out, "Created %s\n", v.c_str());
   return code;
-}
-
-void printUsage(std::FILE* out) {
-  std::fputs(
-      "yelpack: creates, lists, tests and extracts archives, and builds installers.\n"
-      "\n"
-      "  yelpack a [options] ARCHIVE PATH...   add files and folders (recursively)\n"
-      "  yelpack l [options] ARCHIVE           list every block of the archive and its volumes\n"
-      "  yelpack t [options] ARCHIVE           decode every entry and check its CRC, write nothing\n"
-      "  yelpack x [options] [-o DIR] ARCHIVE  extract into DIR (default: the current folder)\n"
-      "  yelpack sfx [--messages FILE] MODULE ARCHIVE OUT\n"
-      "                                        build an installer: the module with the archive\n"
-      "                                        (volumes are found next to OUT by their names);\n"
-      "                                        FILE holds translations, put between them\n"
-      "\n"
-      "Options of a:\n"
-      "  -m0 .. -m5          store (-m0), or compress from fastest (-m1) to smallest (-m5);\n"
-      "                      default -m3; -m4 and -m5 take PPM for entries where it packs\n"
-      "                      smaller\n"
-      "  -mf-                no filters (by default -m1 .. -m5 filter x86 code, pictures,\n"
-      "                      sound and tables before compressing them with LZ; -mf: on)\n"
-      "  -mc[ORDER][:MEM]    compress with PPM of ORDER 2-64 (default 6) and MEM MiB 1-256 of\n"
-      "                      model memory (default 32 at -m5, else 16)\n"
-      "  -s                  solid archive\n"
-      "  -z FILE             archive comment from FILE\n"
-      "  --comment-unicode   store the comment as 16-bit Unicode\n"
-      "  -p                  encrypt the entries\n"
-      "  -hp                 encrypt the entries and the headers\n"
-      "  -v SIZE[k|m]        split into volumes of SIZE bytes (k = 1024, m = 1048576)\n"
-      "  -vn                 old volume naming: NAME.yel, NAME.y00, NAME.y01, ...\n"
-      "                      (default: NAME.partN.yel)\n"
-      "  --utf8-names        store Unicode names in UTF-8 (default: OEM name and compact form)\n"
-      "  --sfx-offset N      write N bytes of padding before the archive\n"
-      "Options of a, l, t and x:\n"
-      "  --password-file FILE  read the password from the first line of FILE\n"
-      "Without it the password comes from the environment variable YELPACK_PASSWORD, or is\n"
-      "asked for on the terminal. It is never taken from the command line.\n"
-      "\n"
-      "Exit codes: 0 success, 1 warning, 2 fatal error or wrong usage, 3 data error,\n"
-      "5 write error, 6 cannot open, 9 cannot create, 255 user break.\n",
-      out);
 }
 
 int runYelpack(int argc, char** argv) {
@@ -529,9 +582,21 @@ int runYelpack(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "a") return commandAdd(args, stdout);
   if (command == "l") return commandList(args, stdout);
+  if (command == "lt") {
+    args.insert(args.begin(), "-v");
+    return commandList(args, stdout);
+  }
   if (command == "t") return commandTestData(args, stdout);
   if (command == "x") return commandExtract(args, stdout);
   if (command == "sfx") return commandSfx(args, stdout);
+  if (command == "--version") {
+    printVersion(stdout);
+    return exitSuccess;
+  }
+  if (command == "help" && !args.empty()) {
+    if (args.size() == 1 && printCommandHelp(args[0], stdout)) return exitSuccess;
+    return usageError("no help on " + shownArgument(args[0]) + "; the commands: a l t x sfx");
+  }
   if (command == "-h" || command == "--help" || command == "help") {
     printUsage(stdout);
     return exitSuccess;

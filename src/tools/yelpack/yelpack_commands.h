@@ -13,10 +13,10 @@ int runYelpack(int argc, char** argv);
 
 // yelpack a [options] ARCHIVE PATH...
 int commandAdd(const std::vector<std::string>& args, std::FILE* out);
-// yelpack l [--password-file FILE] ARCHIVE: every block of the archive and of its volumes, with
-// the header fields and whether each header's CRC is right. The data is not read.
+// yelpack l [-v | --json] [--password-file FILE] ARCHIVE: one line per entry (size, packed, ratio,
+// time, attributes, CRC, name) with the totals; -v: every block of the archive and of its volumes,
+// with the header fields and whether each header's CRC is right. The data is not read.
 int commandList(const std::vector<std::string>& args, std::FILE* out);
 
-void printUsage(std::FILE* out);
 
 }  // namespace yel::yelpack

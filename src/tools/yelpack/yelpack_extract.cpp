@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "run/messages.h"
@@ -14,6 +16,7 @@
 #include "util/secure_wipe.h"
 #include "run/error_reporter.h"
 #include "extract/extractor.h"
+#include "tools/yelpack/yelpack_listing.h"
 #include "tools/yelpack/yelpack_messages.h"
 #include "tools/yelpack/yelpack_support.h"
 #include "platform/platform.h"
@@ -39,15 +42,54 @@ int finishRun() {
 
 struct TestCounts {
   std::FILE* out;
+  bool json = false;  // the results are kept for the JSON object, not printed
   int ok = 0;
   int failed = 0;
+  std::vector<std::pair<std::string, bool>> results;
 };
 
 void reportTested(void* context, const char* name, bool ok) {
   auto* counts = static_cast<TestCounts*>(context);
   (ok ? counts->ok : counts->failed) += 1;
+  if (counts->json) {
+    counts->results.emplace_back(name, ok);
+    return;
+  }
   std::fprintf(counts->out, "%-6s %s\n", ok ? "OK" : "FAILED", visibleName(name).c_str());
   std::fflush(counts->out);
+}
+
+// The entries of the archive for t --json, read before the test: exitSuccess, or the exit code
+// that ends the command. A password asked for here is kept for the test.
+int listForTest(const std::string& archiveName, ExtractionOptions& options,
+                ArchiveListing& listing) {
+  options.commandLetter = 'L';
+  auto reader = std::make_unique<ArchiveReader>(&options);
+  const int opened = openArchiveFile(*reader, archiveName);
+  options.commandLetter = 'T';
+  if (opened != exitSuccess) return opened;
+  options.commandLetter = 'L';
+  const bool ok = reader->checkArchive(false);
+  if (ok) collectListing(*reader, 'L', listing);
+  options.commandLetter = 'T';
+  if (ok) return exitSuccess;
+  if (reader->isOpen()) return reportNotAnArchive(archiveName);
+  return errorReporter().exitCode() != 0 ? errorReporter().exitCode() : exitFatal;
+}
+
+// Each file entry's result by its name as the test reported it (the extraction's safe form of
+// the name); entries the test did not reach (left out by the masks, or after the run stopped)
+// are "not tested".
+void takeResults(const TestCounts& counts, ArchiveListing& listing) {
+  std::map<std::string, bool> byName;
+  for (const auto& [name, ok] : counts.results) byName[utf8Form(nativeForm(name), false)] = ok;
+  for (ListedEntry& e : listing.entries) {
+    if (e.directory) continue;
+    const auto found = byName.find(utf8Form(e.name, e.nameIsUtf8));
+    e.test = found == byName.end() ? TestResult::skipped
+             : found->second      ? TestResult::ok
+                                  : TestResult::failed;
+  }
 }
 
 // The file must hold an archive before anything is asked or created: exitSuccess, or the exit
@@ -76,9 +118,43 @@ int enterOutputFolder(const char* folder) {
   return exitWarning;
 }
 
+// The masks after the archive name (none: every entry), with the archive's separator, and -e.
+void selectEntries(const ArchiveArguments& parsed, ExtractionOptions& options) {
+  if (parsed.masks.empty()) options.fileMasks.addString("*");
+  for (std::string mask : parsed.masks) {
+    std::replace(mask.begin(), mask.end(), '/', '\\');
+    options.fileMasks.addString(mask.c_str());
+  }
+  options.masksMatchNames = 1;
+  options.withoutPaths = parsed.withoutPaths ? 1 : 0;
+}
+
+// The answer to every replace question of one run (-y / -o+, -o-), or keeping both files (-or);
+// the run's answers as they were are back afterwards.
+class OverwriteChoice {
+ public:
+  OverwriteChoice(OverwriteMode mode, ExtractionOptions& options)
+      : savedAll_(runState().overwriteAll), savedSkip_(runState().skipAllExisting) {
+    if (mode == OverwriteMode::all) runState().overwriteAll = 1;
+    if (mode == OverwriteMode::never) runState().skipAllExisting = 1;
+    options.keepBothOnClash = mode == OverwriteMode::rename ? 1 : 0;
+  }
+  ~OverwriteChoice() {
+    runState().overwriteAll = savedAll_;
+    runState().skipAllExisting = savedSkip_;
+  }
+  OverwriteChoice(const OverwriteChoice&) = delete;
+  OverwriteChoice& operator=(const OverwriteChoice&) = delete;
+
+ private:
+  const uint32_t savedAll_;
+  const uint32_t savedSkip_;
+};
+
 int runExtractOrTest(const std::vector<std::string>& args, std::FILE* out, bool test) {
   ArchiveArguments parsed;
-  const std::string complaint = parseArchiveArguments(args, !test, parsed);
+  const ArchiveCommand command = test ? ArchiveCommand::test : ArchiveCommand::extract;
+  const std::string complaint = parseArchiveArguments(args, command, parsed);
   if (!complaint.empty()) return usageError(complaint);
   const int checked = checkHoldsArchive(parsed.archive);
   if (checked != exitSuccess) return checked;
@@ -98,13 +174,24 @@ int runExtractOrTest(const std::vector<std::string>& args, std::FILE* out, bool 
     const int entered = enterOutputFolder(parsed.outputFolder.c_str());
     if (entered != exitSuccess) return entered;
   }
-  options.fileMasks.addString("*");
+  selectEntries(parsed, options);
   options.archiveNames.addString(archivePath);
 
   TestCounts counts{out};
+  counts.json = parsed.json;
+  ArchiveListing listing;
+  listing.archive = parsed.archive;
+  if (parsed.json) {
+    const int listed = listForTest(archivePath, options, listing);
+    if (listed != exitSuccess) return listed;
+  }
+  const OverwriteChoice overwrite(parsed.overwrite, options);
   uint32_t done = runExtraction(options, test ? reportTested : nullptr, &counts);
   int code = finishRun();
-  if (test) {
+  if (parsed.json) {
+    takeResults(counts, listing);
+    printListingJson(listing, true, out);
+  } else if (test) {
     std::fprintf(out, "%u entries tested, %d with errors\n", done, counts.failed);
   }
   return code;

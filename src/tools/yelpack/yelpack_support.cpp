@@ -192,20 +192,60 @@ bool takeGivenPassword(const std::string& passwordFile, char* password, size_t c
   return obtainPassword(passwordFile, false, password, capacity, error);
 }
 
-std::string parseArchiveArguments(const std::vector<std::string>& args, bool allowOutput,
+namespace {
+
+// Takes the switch at args[i] (moving i past its value); an empty string, or the complaint.
+std::string parseArchiveSwitch(const std::vector<std::string>& args, size_t& i,
+                               ArchiveCommand command, ArchiveArguments& parsed) {
+  const std::string& a = args[i];
+  const bool extract = command == ArchiveCommand::extract;
+  const struct {
+    const char* name;
+    OverwriteMode mode;
+  } overwriteSwitches[] = {{"-y", OverwriteMode::all},
+                           {"-o+", OverwriteMode::all},
+                           {"-o-", OverwriteMode::never},
+                           {"-or", OverwriteMode::rename}};
+  for (const auto& s : overwriteSwitches) {
+    if (extract && a == s.name) {
+      parsed.overwrite = s.mode;
+      return "";
+    }
+  }
+  if (extract && a == "-o") {
+    if (i + 1 >= args.size()) return "-o needs a folder";
+    parsed.outputFolder = args[++i];
+  } else if (extract && a == "-e") {
+    parsed.withoutPaths = true;
+  } else if (command == ArchiveCommand::list && a == "-v") {
+    parsed.verbose = true;
+  } else if (command != ArchiveCommand::extract && a == "--json") {
+    parsed.json = true;
+  } else if (a == "--password-file") {
+    if (i + 1 >= args.size()) return "--password-file needs a file";
+    parsed.passwordFile = args[++i];
+  } else {
+    return "unknown option " + shownArgument(a);
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string parseArchiveArguments(const std::vector<std::string>& args, ArchiveCommand command,
                                   ArchiveArguments& parsed) {
+  bool switchesEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (allowOutput && a == "-o") {
-      if (i + 1 >= args.size()) return "-o needs a folder";
-      parsed.outputFolder = args[++i];
-    } else if (a == "--password-file") {
-      if (i + 1 >= args.size()) return "--password-file needs a file";
-      parsed.passwordFile = args[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
-      return "unknown option " + shownArgument(a);
+    if (!switchesEnded && a == "--") {
+      switchesEnded = true;
+    } else if (!switchesEnded && a.size() > 1 && a[0] == '-') {
+      const std::string complaint = parseArchiveSwitch(args, i, command, parsed);
+      if (!complaint.empty()) return complaint;
     } else if (parsed.archive.empty()) {
       parsed.archive = a;
+    } else if (command != ArchiveCommand::list) {
+      parsed.masks.push_back(a);
     } else {
       return "one archive only";
     }
@@ -229,6 +269,13 @@ int reportNotAnArchive(const std::string& archiveName) {
 namespace {
 void appendPiece(void* context, const char* piece) { static_cast<std::string*>(context)->append(piece); }
 }  // namespace
+
+std::string nativeForm(std::string name) {
+  for (char& c : name) {
+    if (c == '\\' || c == '/') c = platform::nativeSeparator;
+  }
+  return name;
+}
 
 std::string visibleName(const std::string& name, bool utf8) {
   VisibleForm form;

@@ -48,15 +48,27 @@ void wipeString(std::string& text);
 [[nodiscard]] bool takeGivenPassword(const std::string& passwordFile, char* password,
                                      size_t capacity, std::string* error);
 
+// The commands that work on one archive, for the switches each takes.
+enum class ArchiveCommand { list, test, extract };
+
+// What x does with a file that already takes an entry's name.
+enum class OverwriteMode { ask, all, never, rename };
+
 struct ArchiveArguments {
   std::string archive;
   std::string outputFolder;
   std::string passwordFile;
+  std::vector<std::string> masks;  // entries named after the archive (t and x); none: all
+  bool verbose = false;            // l -v: every block with its header fields
+  bool json = false;               // l and t: one JSON object
+  bool withoutPaths = false;       // x -e: every file straight into the output folder
+  OverwriteMode overwrite = OverwriteMode::ask;
 };
 
-// Parses [-o DIR] [--password-file FILE] ARCHIVE (-o only when `allowOutput`); an empty string
-// when all is well, else the complaint.
-std::string parseArchiveArguments(const std::vector<std::string>& args, bool allowOutput,
+// Parses the switches of `command`, then ARCHIVE and (t, x) the entry masks: l takes -v and
+// --json, t --json, x -o DIR, -y / -o+, -o-, -or and -e; all take --password-file. An empty
+// string when all is well, else the complaint.
+std::string parseArchiveArguments(const std::vector<std::string>& args, ArchiveCommand command,
                                   ArchiveArguments& parsed);
 
 // Opens `archiveName` for reading: exitSuccess, or exitOpenError after "Cannot open %s".
@@ -69,5 +81,8 @@ int reportNotAnArchive(const std::string& archiveName);
 // ui/console/visible_text.h), so that no name can drive the terminal. `utf8`: the name is UTF-8
 // rather than in the ANSI code page.
 std::string visibleName(const std::string& name, bool utf8 = platform::ansiIsUtf8);
+
+// An archive name with the native separator in place of either separator.
+std::string nativeForm(std::string name);
 
 }  // namespace yel::yelpack
