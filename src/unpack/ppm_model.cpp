@@ -175,6 +175,49 @@ void PpmModel::hitEscaped(uint32_t ctx, uint32_t st, SeeContext* see) {
   runCount_ = runStart_;
 }
 
+// A context with one state is coded as a binary event; its parent must be a real context and the
+// state's frequency in the binary range.
+bool PpmModel::singleUsable(uint32_t ctx, uint32_t st) const {
+  return validContext(parent(ctx)) && count(parent(ctx)) - 1 < maxSymbols && freq(st) != 0 &&
+         freq(st) <= 128;
+}
+
+// The single state was coded: its probability `p` grows.
+void PpmModel::singleHit(uint32_t st, uint16_t& p) {
+  const uint32_t prob = p;
+  hitState_ = st;
+  if (freq(st) < 128) setFreq(st, freq(st) + 1);
+  p = static_cast<uint16_t>(prob + probInterval - probMean(prob));
+  lastHit_ = 1;
+  ++runCount_;
+}
+
+// An escape from the single state: its probability shrinks and its symbol is masked.
+void PpmModel::singleMissed(uint32_t st, uint16_t& p) {
+  const uint32_t prob = p;
+  p = static_cast<uint16_t>(prob - probMean(prob));
+  escapeInit_ = escapeEstimate[p >> 10];
+  maskedCount_ = 1;
+  symbolMask_[symbol(st)] = maskStamp_;
+  lastHit_ = 0;
+  hitState_ = 0;
+}
+
+// An escape from every state of a context with several: all its symbols are masked.
+void PpmModel::escapeFromFirst(uint32_t ctx, uint32_t n) {
+  prevHighFlag_ = highSymbolFlag_[symbol(hitState_)];
+  maskAll(states(ctx), n);
+  maskedCount_ = n;
+  hitState_ = 0;
+}
+
+// A context reached by escapes must have states left unmasked, and (unless it is the order-0
+// context) a parent to escape to.
+bool PpmModel::escapedUsable(uint32_t ctx, uint32_t n) const {
+  if (n <= maskedCount_ || !validStates(ctx, n)) return false;
+  return n == maxSymbols || validContext(parent(ctx));
+}
+
 // ---- Decoding ----
 
 int32_t PpmModel::decodeChar(RangeDecoder& coder) {
@@ -205,28 +248,16 @@ int32_t PpmModel::decodeChar(RangeDecoder& coder) {
 bool PpmModel::decodeSingle(RangeDecoder& coder) {
   const uint32_t ctx = curContext_;
   const uint32_t st = single(ctx);
-  if (!validContext(parent(ctx)) || count(parent(ctx)) - 1 >= maxSymbols || freq(st) == 0 ||
-      freq(st) > 128) {
-    return false;
-  }
+  if (!singleUsable(ctx, st)) return false;
   uint16_t& p = binProbFor(ctx, st);
   const uint32_t prob = p;
   if (coder.countForShift(binScaleBits) < prob) {
     coder.decode(0, prob);
-    hitState_ = st;
-    if (freq(st) < 128) setFreq(st, freq(st) + 1);
-    p = static_cast<uint16_t>(prob + probInterval - probMean(prob));
-    lastHit_ = 1;
-    ++runCount_;
-    return true;
+    singleHit(st, p);
+  } else {
+    coder.decode(prob, binScale);
+    singleMissed(st, p);
   }
-  coder.decode(prob, binScale);
-  p = static_cast<uint16_t>(prob - probMean(prob));
-  escapeInit_ = escapeEstimate[p >> 10];
-  maskedCount_ = 1;
-  symbolMask_[symbol(st)] = maskStamp_;
-  lastHit_ = 0;
-  hitState_ = 0;
   return true;
 }
 
@@ -255,19 +286,15 @@ bool PpmModel::decodeFirst(RangeDecoder& coder) {
       return true;
     }
   }
-  prevHighFlag_ = highSymbolFlag_[symbol(hitState_)];
   coder.decode(high, scale);
-  maskAll(states(ctx), n);
-  maskedCount_ = n;
-  hitState_ = 0;
+  escapeFromFirst(ctx, n);
   return true;
 }
 
 bool PpmModel::decodeEscaped(RangeDecoder& coder) {
   const uint32_t ctx = curContext_;
   const uint32_t n = count(ctx);
-  if (n <= maskedCount_ || !validStates(ctx, n)) return false;
-  if (n != maxSymbols && !validContext(parent(ctx))) return false;
+  if (!escapedUsable(ctx, n)) return false;
   const uint32_t unmasked = n - maskedCount_;
   uint32_t scale;
   SeeContext* see = seeContextFor(ctx, unmasked, &scale);
@@ -325,31 +352,19 @@ uint32_t PpmModel::encodeChar(uint32_t sym, PpmCodeStep* steps) {
 bool PpmModel::encodeSingle(uint32_t sym, PpmCodeStep& step) {
   const uint32_t ctx = curContext_;
   const uint32_t st = single(ctx);
-  if (!validContext(parent(ctx)) || count(parent(ctx)) - 1 >= maxSymbols || freq(st) == 0 ||
-      freq(st) > 128) {
-    return false;
-  }
+  if (!singleUsable(ctx, st)) return false;
   uint16_t& p = binProbFor(ctx, st);
   const uint32_t prob = p;
   step.scale = binScale;
   if (symbol(st) == sym) {
     step.lowCount = 0;
     step.highCount = prob;
-    hitState_ = st;
-    if (freq(st) < 128) setFreq(st, freq(st) + 1);
-    p = static_cast<uint16_t>(prob + probInterval - probMean(prob));
-    lastHit_ = 1;
-    ++runCount_;
-    return true;
+    singleHit(st, p);
+  } else {
+    step.lowCount = prob;
+    step.highCount = binScale;
+    singleMissed(st, p);
   }
-  step.lowCount = prob;
-  step.highCount = binScale;
-  p = static_cast<uint16_t>(prob - probMean(prob));
-  escapeInit_ = escapeEstimate[p >> 10];
-  maskedCount_ = 1;
-  symbolMask_[symbol(st)] = maskStamp_;
-  lastHit_ = 0;
-  hitState_ = 0;
   return true;
 }
 
@@ -380,20 +395,16 @@ bool PpmModel::encodeFirst(uint32_t sym, PpmCodeStep& step) {
     }
     low += freq(st);
   }
-  prevHighFlag_ = highSymbolFlag_[symbol(hitState_)];
   step.lowCount = low;
   step.highCount = scale;
-  maskAll(states(ctx), n);
-  maskedCount_ = n;
-  hitState_ = 0;
+  escapeFromFirst(ctx, n);
   return true;
 }
 
 bool PpmModel::encodeEscaped(uint32_t sym, PpmCodeStep& step) {
   const uint32_t ctx = curContext_;
   const uint32_t n = count(ctx);
-  if (n <= maskedCount_ || !validStates(ctx, n)) return false;
-  if (n != maxSymbols && !validContext(parent(ctx))) return false;
+  if (!escapedUsable(ctx, n)) return false;
   const uint32_t unmasked = n - maskedCount_;
   uint32_t scale;
   SeeContext* see = seeContextFor(ctx, unmasked, &scale);

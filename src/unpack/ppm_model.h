@@ -140,6 +140,11 @@ class PpmModel {
   void restartModel();
   uint16_t& binProbFor(uint32_t ctx, uint32_t st);
   SeeContext* seeContextFor(uint32_t ctx, uint32_t unmasked, uint32_t* scale);
+  bool singleUsable(uint32_t ctx, uint32_t st) const;
+  void singleHit(uint32_t st, uint16_t& p);
+  void singleMissed(uint32_t st, uint16_t& p);
+  void escapeFromFirst(uint32_t ctx, uint32_t n);
+  bool escapedUsable(uint32_t ctx, uint32_t n) const;
   void hitFirst(uint32_t ctx, uint32_t st, uint32_t scale);
   void hitLater(uint32_t ctx, uint32_t st);
   void hitEscaped(uint32_t ctx, uint32_t st, SeeContext* see);
