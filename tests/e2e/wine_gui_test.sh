@@ -177,7 +177,7 @@ drive replace-buttons run replace.exe wait "self-extracting" click 1 \
   next "Confirm file replace" expect 101 'd.txt' click 110 wait "Rename" click 2 \
   next "Confirm file replace" expect 101 'd.txt' click 108 \
   next "Confirm file replace" expect 101 'e.txt' click 111 \
-  wait "self-extracting" exit 30000 0
+  exit 30000 0
 r=$(dest Replace)
 says "Yes replaced a.txt" "$r/a.txt" "new a"
 says "No kept b.txt" "$r/b.txt" "old b"
@@ -189,7 +189,7 @@ says "Yes to All replaced f.txt without a question" "$r/f.txt" "new f"
 same "Yes to All replaced sized.bin" "$r/sized.bin" src/sized.bin
 old_files
 drive replace-no-to-all run replace.exe wait "self-extracting" click 1 \
-  wait "Confirm file replace" expect 101 'a.txt' click 112 wait "self-extracting" exit 30000 1
+  wait "Confirm file replace" expect 101 'a.txt' click 112 exit 30000 1
 says "No to All kept a.txt" "$r/a.txt" "old a"
 says "No to All kept f.txt without a question" "$r/f.txt" "old f"
 old_files
