@@ -49,9 +49,9 @@ ppm=$corpus/ppm_fuzz
 rm -rf "$ppm"
 mkdir -p "$ppm"
 end_block=7
-for spec in 2:1 6:1 16:2 64:1; do
-  order=${spec%:*} memory=${spec#*:}
-  "$yelpack" a -mc"$spec" "ppm$order.yel" src/sub/b.txt >/dev/null
+for setting in 2:1 6:1 16:2 64:1; do
+  order=${setting%:*} memory=${setting#*:}
+  "$yelpack" a -mc"$setting" "ppm$order.yel" src/sub/b.txt >/dev/null
   packed=$("$yelpack" l -v "ppm$order.yel" | sed -n 's/.*packed \([0-9]*\),.*/\1/p')
   { printf '\0\377'; tail -c $((packed + end_block)) "ppm$order.yel" | head -c "$packed"; } \
     > "$ppm/order$order-${memory}m"

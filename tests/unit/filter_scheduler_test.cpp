@@ -36,9 +36,9 @@ struct SchedulerFixture : ::testing::Test {
   uint32_t winPos = 0, flushedPos = 0;
   void SetUp() override { out.window = &window; }
 
-  bool record(const FilterRecordSpec& spec) {
+  bool record(const FilterRecordPlan& plan) {
     ByteRecordSource source;
-    source.bytes = recordBytes(spec);
+    source.bytes = recordBytes(plan);
     const int32_t flags = source.next();
     return scheduler.readRecord(static_cast<uint32_t>(flags), source, winPos, flushedPos);
   }
@@ -82,15 +82,15 @@ uint32_t word(const std::vector<uint8_t>& v, size_t at) {
 TEST_F(SchedulerFixture, RecordFieldsReachTheRunsGlobals) {
   produce(1000, 0x11);
   flush();
-  FilterRecordSpec spec;
-  spec.number = 0;
-  spec.start = 12;
-  spec.startPlus258 = true;  // block at 1000 + 270
-  spec.length = 40;
-  spec.regs = {{0, 0xDEADBEEF}, {2, 77}, {6, 5}};
-  spec.code = dumpGlobalsProgram();
-  spec.extraGlobals = {1, 2, 3};
-  ASSERT_TRUE(record(spec));
+  FilterRecordPlan plan;
+  plan.number = 0;
+  plan.start = 12;
+  plan.startPlus258 = true;  // block at 1000 + 270
+  plan.length = 40;
+  plan.regs = {{0, 0xDEADBEEF}, {2, 77}, {6, 5}};
+  plan.code = dumpGlobalsProgram();
+  plan.extraGlobals = {1, 2, 3};
+  ASSERT_TRUE(record(plan));
   produce(400, 0x22);
   flush();
   ASSERT_EQ(out.bytes.size(), 1000u + 270 + 0x60 + (400 - 270 - 40));
@@ -111,25 +111,25 @@ TEST_F(SchedulerFixture, RecordFieldsReachTheRunsGlobals) {
 // Without a number a record uses the current filter; without a length its last block length.
 // Each further use counts (R5 and global 0x2C); a record with a number switches filters.
 TEST_F(SchedulerFixture, ReuseKeepsTheFilterAndItsBlockLengthAndCountsUses) {
-  FilterRecordSpec define;
+  FilterRecordPlan define;
   define.start = 0;
   define.length = 4;
   define.regs = {{0, 1}};
   define.code = addBytesProgram();
   ASSERT_TRUE(record(define));
   produce(4, 10, true);
-  FilterRecordSpec reuse;  // current filter, last length, R0 = 0
+  FilterRecordPlan reuse;  // current filter, last length, R0 = 0
   reuse.start = 0;
   ASSERT_TRUE(record(reuse));
   produce(4, 20, true);
-  FilterRecordSpec second;  // filter 1, a new one
+  FilterRecordPlan second;  // filter 1, a new one
   second.number = 1;
   second.length = 2;
   second.code = addBytesProgram();
   second.regs = {{0, 100}};
   ASSERT_TRUE(record(second));
   produce(2, 30, true);
-  FilterRecordSpec back;  // filter 0 again: its third use
+  FilterRecordPlan back;  // filter 0 again: its third use
   back.number = 0;
   back.regs = {{0, 7}};
   ASSERT_TRUE(record(back));
@@ -145,13 +145,13 @@ TEST_F(SchedulerFixture, ReuseKeepsTheFilterAndItsBlockLengthAndCountsUses) {
 // Runs over the same block chain when each length equals the previous result's size: applied in
 // order, the block written once. A run whose length differs is not part of the chain.
 TEST_F(SchedulerFixture, RunsOverTheSameBlockChain) {
-  FilterRecordSpec first;
+  FilterRecordPlan first;
   first.number = 0;
   first.length = 8;
   first.regs = {{0, 1}};
   first.code = addBytesProgram();
   ASSERT_TRUE(record(first));
-  FilterRecordSpec second;
+  FilterRecordPlan second;
   second.number = 1;
   second.length = 8;
   second.regs = {{0, 1}};
@@ -176,13 +176,13 @@ TEST_F(SchedulerFixture, RunsOverTheSameBlockChain) {
 // A block that has begun but is not complete holds output from its start; the flush after it is
 // complete writes it filtered. Blocks that have not begun hold nothing.
 TEST_F(SchedulerFixture, IncompleteBlockHoldsOutputAtItsStart) {
-  FilterRecordSpec spec;
-  spec.number = 0;
-  spec.start = 100;
-  spec.length = 200;
-  spec.regs = {{0, 1}};
-  spec.code = addBytesProgram();
-  ASSERT_TRUE(record(spec));
+  FilterRecordPlan plan;
+  plan.number = 0;
+  plan.start = 100;
+  plan.length = 200;
+  plan.regs = {{0, 1}};
+  plan.code = addBytesProgram();
+  ASSERT_TRUE(record(plan));
   produce(50, 0);
   flush();
   EXPECT_EQ(out.bytes.size(), 50u);  // not begun
@@ -203,13 +203,13 @@ TEST_F(SchedulerFixture, IncompleteBlockHoldsOutputAtItsStart) {
 // A block that wraps the window end is put together from both ends.
 TEST_F(SchedulerFixture, BlockWrappingTheWindowEnd) {
   winPos = flushedPos = lzWindowSize - 300;
-  FilterRecordSpec spec;
-  spec.number = 0;
-  spec.start = 280;
-  spec.length = 50;  // 20 bytes before the end, 30 after
-  spec.regs = {{0, 3}};
-  spec.code = addBytesProgram();
-  ASSERT_TRUE(record(spec));
+  FilterRecordPlan plan;
+  plan.number = 0;
+  plan.start = 280;
+  plan.length = 50;  // 20 bytes before the end, 30 after
+  plan.regs = {{0, 3}};
+  plan.code = addBytesProgram();
+  ASSERT_TRUE(record(plan));
   produce(400, 0, true);
   flush();
   ASSERT_EQ(out.bytes.size(), 400u);
@@ -223,13 +223,13 @@ TEST_F(SchedulerFixture, BlockWrappingTheWindowEnd) {
 // filtered once the new data is there.
 TEST_F(SchedulerFixture, DeferOnceSkipsOldDataAtTheBlockStart) {
   produce(lzWindowSize - 300, 0x41);  // room in front: 300
-  FilterRecordSpec spec;
-  spec.number = 0;
-  spec.start = 310;  // window index 10, among the unwritten bytes of this lap
-  spec.length = 50;
-  spec.regs = {{0, 1}};
-  spec.code = addBytesProgram();
-  ASSERT_TRUE(record(spec));
+  FilterRecordPlan plan;
+  plan.number = 0;
+  plan.start = 310;  // window index 10, among the unwritten bytes of this lap
+  plan.length = 50;
+  plan.regs = {{0, 1}};
+  plan.code = addBytesProgram();
+  ASSERT_TRUE(record(plan));
   produce(13, 0x42);
   flush();
   ASSERT_EQ(out.bytes.size(), lzWindowSize - 287);
@@ -247,7 +247,7 @@ TEST_F(SchedulerFixture, DeferOnceSkipsOldDataAtTheBlockStart) {
   EXPECT_FALSE(scheduler.hasPendingRuns());
 
   // A start inside the free part is not deferred: written at this lap.
-  FilterRecordSpec near;
+  FilterRecordPlan near;
   near.start = 5;
   near.length = 10;
   ASSERT_TRUE(record(near));
@@ -260,23 +260,23 @@ TEST_F(SchedulerFixture, DeferOnceSkipsOldDataAtTheBlockStart) {
 // anew; a number beyond the definitions is a malformed record.
 TEST_F(SchedulerFixture, FilterNumberZeroResetsAndUnknownNumbersFail) {
   for (int n = 0; n < 2; ++n) {
-    FilterRecordSpec spec;
-    spec.number = n;
-    spec.start = 1000;
-    spec.length = 10;
-    spec.code = addBytesProgram();
-    spec.regs = {{0, 50}};
-    ASSERT_TRUE(record(spec));
+    FilterRecordPlan plan;
+    plan.number = n;
+    plan.start = 1000;
+    plan.length = 10;
+    plan.code = addBytesProgram();
+    plan.regs = {{0, 50}};
+    ASSERT_TRUE(record(plan));
   }
   EXPECT_EQ(scheduler.definitionCount(), 2);
-  FilterRecordSpec unknown;
+  FilterRecordPlan unknown;
   unknown.number = 3;
   unknown.length = 1;
   unknown.code = addBytesProgram();
   EXPECT_FALSE(record(unknown));
   unknown.number = 2;  // the next number defines a new filter
   EXPECT_TRUE(record(unknown));
-  FilterRecordSpec reset;
+  FilterRecordPlan reset;
   reset.numberZeroResets = true;
   reset.start = 0;
   reset.length = 4;
@@ -289,7 +289,7 @@ TEST_F(SchedulerFixture, FilterNumberZeroResetsAndUnknownNumbersFail) {
   auto expected = pattern(2000, 0);
   for (int i = 0; i < 4; ++i) expected[i] = static_cast<uint8_t>(expected[i] + 2);
   EXPECT_EQ(out.bytes, expected);  // the runs at 1000 went with their definitions
-  FilterRecordSpec old;
+  FilterRecordPlan old;
   old.number = 1;
   EXPECT_FALSE(record(old));
 }
@@ -303,7 +303,7 @@ TEST_F(SchedulerFixture, MalformedRecordsScheduleNothing) {
     std::vector<uint8_t> bytes;
     int definitionsAfter;
   };
-  FilterRecordSpec good;
+  FilterRecordPlan good;
   good.number = 0;
   good.length = 10;
   good.code = addBytesProgram();
@@ -313,9 +313,9 @@ TEST_F(SchedulerFixture, MalformedRecordsScheduleNothing) {
   auto shortBody = goodBytes;  // the length code says 4 bytes fewer than the fields need
   shortBody[1] = static_cast<uint8_t>(shortBody[1] - 4);
   shortBody.resize(shortBody.size() - 4);
-  FilterRecordSpec tooLong = good;
+  FilterRecordPlan tooLong = good;
   tooLong.length = maxFilterBlock + 1;
-  FilterRecordSpec noCode;
+  FilterRecordPlan noCode;
   noCode.number = 0;
   noCode.length = 10;
   std::vector<uint8_t> zeroCode = recordBytes(noCode);  // code size 0 follows in the zero bits
@@ -376,18 +376,18 @@ TEST_F(SchedulerFixture, MalformedRecordsScheduleNothing) {
 
 // Runs waiting for their blocks are limited; so are definitions.
 TEST_F(SchedulerFixture, WaitingRunsAndDefinitionsAreLimited) {
-  FilterRecordSpec define;
+  FilterRecordPlan define;
   define.number = 0;
   define.start = 1000000;
   define.length = 1;
   define.code = addBytesProgram();
   ASSERT_TRUE(record(define));
-  FilterRecordSpec again;
+  FilterRecordPlan again;
   again.start = 1000000;
   for (int i = 1; i < FilterScheduler::maxPendingRuns; ++i) ASSERT_TRUE(record(again)) << i;
   EXPECT_FALSE(record(again));
   scheduler.discard();
-  FilterRecordSpec fresh;
+  FilterRecordPlan fresh;
   fresh.length = 0;
   fresh.code = {0};  // the shortest valid program: only returns
   for (int i = 0; i < FilterScheduler::maxDefinitions; ++i) {
@@ -407,9 +407,9 @@ struct FilteredEntryFixture : ::testing::Test {
   PackedStream stream;
   LzDecoder decoder{&stream, &stream};
   void SetUp() override { decoder.init(); }
-  static void putRecord(FlatLzWriter& w, const FilterRecordSpec& spec) {
+  static void putRecord(FlatLzWriter& w, const FilterRecordPlan& plan) {
     w.main(lzSymFilter);
-    for (uint8_t b : recordBytes(spec)) w.bits.put(b, 8);
+    for (uint8_t b : recordBytes(plan)) w.bits.put(b, 8);
   }
 };
 
@@ -421,13 +421,13 @@ TEST_F(FilteredEntryFixture, LzEntryWithAFilterRecord) {
     FlatLzWriter w;
     w.tables();
     w.literals("head");
-    FilterRecordSpec spec;
-    spec.number = 0;
-    spec.start = 2;
-    spec.length = 6;
-    spec.regs = {{0, 1}};
-    spec.code = addBytesProgram();
-    putRecord(w, spec);
+    FilterRecordPlan plan;
+    plan.number = 0;
+    plan.start = 2;
+    plan.length = 6;
+    plan.regs = {{0, 1}};
+    plan.code = addBytesProgram();
+    putRecord(w, plan);
     w.literals("abcdefghij");
     w.endEntry(true);
     auto out = decodeEntry(decoder, stream, w.finish(), 14);
@@ -435,7 +435,7 @@ TEST_F(FilteredEntryFixture, LzEntryWithAFilterRecord) {
     EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry);
 
     FlatLzWriter next;
-    FilterRecordSpec reuse;  // filter 0 again, its first reuse: + 1 from the use count
+    FilterRecordPlan reuse;  // filter 0 again, its first reuse: + 1 from the use count
     reuse.start = 0;
     reuse.length = 3;
     next.tables();
@@ -452,13 +452,13 @@ TEST_F(FilteredEntryFixture, LzEntryWithAFilterRecord) {
 TEST_F(FilteredEntryFixture, BlockSpanningTwoSolidEntries) {
   FlatLzWriter first;
   first.tables();
-  FilterRecordSpec spec;
-  spec.number = 0;
-  spec.start = 3;
-  spec.length = 6;
-  spec.regs = {{0, 1}};
-  spec.code = addBytesProgram();
-  putRecord(first, spec);
+  FilterRecordPlan plan;
+  plan.number = 0;
+  plan.start = 3;
+  plan.length = 6;
+  plan.regs = {{0, 1}};
+  plan.code = addBytesProgram();
+  putRecord(first, plan);
   first.literals("abcdef");
   first.endEntry(true);
   auto out = decodeEntry(decoder, stream, first.finish(), 6);
@@ -475,7 +475,7 @@ TEST_F(FilteredEntryFixture, BlockSpanningTwoSolidEntries) {
   // A non-solid entry forgets the filter state.
   FlatLzWriter third;
   third.tables();
-  putRecord(third, FilterRecordSpec{});  // current filter 0: none defined any more, no code
+  putRecord(third, FilterRecordPlan{});  // current filter 0: none defined any more, no code
   third.literals("zz");
   third.endEntry();
   out = decodeEntry(decoder, stream, third.finish(), 2);
@@ -490,11 +490,11 @@ TEST_F(FilteredEntryFixture, FilterResultIsHeldToTheOutputLimit) {
   a.op(opAdd, MemAbs(FilterMemory::globalArea + filter_globals::resultSize), Imm(16));
   FlatLzWriter w;
   w.tables();
-  FilterRecordSpec spec;
-  spec.number = 0;
-  spec.length = 4;
-  spec.code = a.code();
-  putRecord(w, spec);
+  FilterRecordPlan plan;
+  plan.number = 0;
+  plan.length = 4;
+  plan.code = a.code();
+  putRecord(w, plan);
   w.literals("abcd");
   w.endEntry();
   auto out = decodeEntry(decoder, stream, w.finish(), 10);

@@ -189,7 +189,7 @@ inline std::vector<uint8_t> standardCode(StandardFilter kind) {
 
 // A filter record: flags with the body length code, then the body. The body is built with the
 // record's fields as the scheduler reads them.
-struct FilterRecordSpec {
+struct FilterRecordPlan {
   int32_t number = -1;            // -1: no number (the current filter); else the filter number
   bool numberZeroResets = false;  // write the number as 0 (discard the state, define filter 0)
   uint32_t start = 0;
@@ -201,51 +201,51 @@ struct FilterRecordSpec {
   bool withExtraGlobals = false;
 };
 
-// Flags (without the length code) and body of `spec`.
-inline uint32_t recordBody(const FilterRecordSpec& spec, std::vector<uint8_t>& body) {
+// Flags (without the length code) and body of `plan`.
+inline uint32_t recordBody(const FilterRecordPlan& plan, std::vector<uint8_t>& body) {
   BitWriter bits(body);
   uint32_t flags = 0;
-  if (spec.numberZeroResets) {
+  if (plan.numberZeroResets) {
     flags |= filter_flags::filterNumber;
     putFilterNumber(bits, 0);
-  } else if (spec.number >= 0) {
+  } else if (plan.number >= 0) {
     flags |= filter_flags::filterNumber;
-    putFilterNumber(bits, static_cast<uint32_t>(spec.number) + 1);
+    putFilterNumber(bits, static_cast<uint32_t>(plan.number) + 1);
   }
-  putFilterNumber(bits, spec.start);
-  if (spec.startPlus258) flags |= filter_flags::startPlus258;
-  if (spec.length >= 0) {
+  putFilterNumber(bits, plan.start);
+  if (plan.startPlus258) flags |= filter_flags::startPlus258;
+  if (plan.length >= 0) {
     flags |= filter_flags::blockLength;
-    putFilterNumber(bits, static_cast<uint32_t>(spec.length));
+    putFilterNumber(bits, static_cast<uint32_t>(plan.length));
   }
-  if (!spec.regs.empty()) {
+  if (!plan.regs.empty()) {
     flags |= filter_flags::registers;
     uint32_t mask = 0;
-    for (const auto& r : spec.regs) mask |= 1u << r.first;
+    for (const auto& r : plan.regs) mask |= 1u << r.first;
     bits.put(mask, 7);
     for (uint32_t i = 0; i < 7; ++i) {
-      for (const auto& r : spec.regs) {
+      for (const auto& r : plan.regs) {
         if (r.first == i) putFilterNumber(bits, r.second);
       }
     }
   }
-  if (!spec.code.empty()) {
-    putFilterNumber(bits, static_cast<uint32_t>(spec.code.size()));
-    for (uint8_t b : spec.code) bits.put(b, 8);
+  if (!plan.code.empty()) {
+    putFilterNumber(bits, static_cast<uint32_t>(plan.code.size()));
+    for (uint8_t b : plan.code) bits.put(b, 8);
   }
-  if (spec.withExtraGlobals || !spec.extraGlobals.empty()) {
+  if (plan.withExtraGlobals || !plan.extraGlobals.empty()) {
     flags |= filter_flags::extraGlobals;
-    putFilterNumber(bits, static_cast<uint32_t>(spec.extraGlobals.size()));
-    for (uint8_t b : spec.extraGlobals) bits.put(b, 8);
+    putFilterNumber(bits, static_cast<uint32_t>(plan.extraGlobals.size()));
+    for (uint8_t b : plan.extraGlobals) bits.put(b, 8);
   }
   bits.alignToByte();
   return flags;
 }
 
 // The whole record as bytes: flags with the length code, length bytes, body.
-inline std::vector<uint8_t> recordBytes(const FilterRecordSpec& spec) {
+inline std::vector<uint8_t> recordBytes(const FilterRecordPlan& plan) {
   std::vector<uint8_t> body;
-  uint32_t flags = recordBody(spec, body);
+  uint32_t flags = recordBody(plan, body);
   std::vector<uint8_t> out;
   const size_t n = body.size();
   if (n >= 1 && n <= 6) {
