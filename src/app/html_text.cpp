@@ -11,6 +11,10 @@ namespace yel {
 namespace {
 
 const char styleBlock[] = "<style>body{font-family:\"Arial\";font-size:12;}</style>";
+const char documentStart[] = "<html>";
+const char documentEnd[] = "</html>";
+const char charsetHead[] = "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=";
+const char utf8Head[] = "utf-8\"></head>";
 
 // Whether `text` starts with `tag`, ignoring the case of ASCII letters.
 bool startsWithTag(const char* text, const char* tag) {
@@ -104,6 +108,41 @@ void htmlToPlainText(const char* html, char* out) {
     p = end != nullptr ? end + 1 : p + std::strlen(p);
   }
   out[used] = 0;
+}
+
+size_t buildHtmlDocument(const char* text, bool utf8, char* out, size_t capacity, size_t* charset) {
+  *charset = 0;
+  const bool html = isHtmlText(text);
+  // A plain text is put together in a buffer of its own first, then converted into `out`.
+  char* document = out;
+  if (!html) {
+    document = static_cast<char*>(heapAllocate(capacity));
+    if (document == nullptr) return 0;
+  }
+  document[0] = 0;
+  static_cast<void>(appendStringBounded(document, documentStart, capacity));
+  if (utf8) {
+    static_cast<void>(appendStringBounded(document, charsetHead, capacity));
+    static_cast<void>(appendStringBounded(document, utf8Head, capacity));
+  }
+  const char* body = text;
+  while (*body == ' ') ++body;
+  if (startsWithTag(body, documentStart)) {
+    static_cast<void>(appendStringBounded(document, body + sizeof documentStart - 1, capacity));
+  } else {
+    static_cast<void>(appendStringBounded(document, text, capacity));
+    static_cast<void>(appendStringBounded(document, documentEnd, capacity));
+  }
+  size_t length = std::strlen(document);
+  if (!html) {
+    length = plainTextToHtml(document, out, capacity);
+    heapRelease(document);
+  }
+  if (utf8) {
+    const char* declaration = std::strstr(out, charsetHead);
+    if (declaration != nullptr) *charset = static_cast<size_t>(declaration - out) + sizeof charsetHead - 1;
+  }
+  return length;
 }
 
 char* renderAsPlainText(const char* text) {

@@ -38,7 +38,4 @@ class FrontEnd final : public Interaction {
 // extraction go in batches); at every pump and before every question and message box.
 void flushInfoLines();
 
-// Shows `text` (plain or HTML) as plain text in `control`.
-void showPlainText(HWND control, const char* text);
-
 }  // namespace yel::win32

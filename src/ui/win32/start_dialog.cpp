@@ -13,7 +13,6 @@
 
 #include <cstring>
 
-#include "app/html_text.h"
 #include "app/installer_run.h"
 #include "platform/platform.h"
 #include "run/error_reporter.h"
@@ -21,8 +20,8 @@
 #include "run/run_state.h"
 #include "ui/win32/dialog_support.h"
 #include "ui/win32/front_end.h"
+#include "ui/win32/html_view.h"
 #include "ui/win32/win32_interaction.h"
-#include "util/memory.h"
 #include "util/sizes.h"
 #include "util/strings.h"
 
@@ -53,6 +52,10 @@ constexpr int infoTextLimit = 4194304;
 constexpr uint32_t pumpIntervalMs = 40;
 
 FrontEnd frontEnd;
+// The start text over control 103 (until the first line of the information window) and the
+// licence over the licence dialog's text.
+HtmlView startView;
+HtmlView licenceView;
 
 // The start dialog as the script passes see it: its title and its destination field.
 class StartWindow final : public ShownWindow {
@@ -295,7 +298,7 @@ INT_PTR CALLBACK licenceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
                             reinterpret_cast<LPARAM>(windows().bitmap));
       }
       if (licence->title[0] != 0) SetWindowTextA(dialog, licence->title);
-      showPlainText(GetDlgItem(dialog, idLicenceText), licence->text);
+      showText(licenceView, windows().instance, GetDlgItem(dialog, idLicenceText), licence->text);
       // The focus on Accept: the text is read, not selected.
       SetFocus(GetDlgItem(dialog, IDOK));
       return FALSE;
@@ -317,6 +320,7 @@ void writeLine(bool error, const wchar_t* text) {
   HWND info = handles.infoWindow;
   if (info == nullptr) return;
   if (state.logStarted == 0) {
+    closeView(startView);
     ShowWindow(info, SW_SHOW);
     SetWindowTextW(info, L"");
     state.logStarted = 1;
@@ -374,16 +378,10 @@ void pumpWaiting() {
 
 }  // namespace
 
-void showPlainText(HWND control, const char* text) {
-  char* plain = renderAsPlainText(text);
-  SetWindowTextA(control, plain);
-  heapRelease(plain);
-}
-
 bool FrontEnd::promptStart(const char*, const char* text) {
   // An error met while reading the comment keeps the information window.
   if (runState().logStarted == 0 && windows().infoWindow != nullptr) {
-    showPlainText(windows().infoWindow, text);
+    showText(startView, windows().instance, windows().infoWindow, text);
   }
   return true;
 }
@@ -485,6 +483,8 @@ void runWindowsInstaller() {
   DialogBoxParamW(handles.instance, L"STARTDLG", nullptr, startDialogProc, 0);
   handles.startDialog = nullptr;
   handles.infoWindow = nullptr;
+  releaseView(startView);
+  releaseView(licenceView);
   finishInstaller();
 }
 
