@@ -12,6 +12,8 @@ namespace yel::win32 {
 namespace {
 
 Windows theWindows;
+// The resolution the picture is drawn for.
+constexpr int baseDpi = 96;
 
 // Reads a decimal number at *text and moves past it.
 int readNumber(const char** text) {
@@ -50,6 +52,7 @@ void localiseOnInit(HWND dialog, const char* templateName) {
   }
   translateText(dialog, templateName);
   frameY -= GetSystemMetrics(SM_CYDLGFRAME);
+  bool mirrored = (GetWindowLongPtrW(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
   HWND first = GetWindow(dialog, GW_CHILD);
   HWND child = first;
   for (int count = 0; child != nullptr && count < 512; ++count) {
@@ -57,7 +60,9 @@ void localiseOnInit(HWND dialog, const char* templateName) {
     if (scaling) {
       RECT r;
       GetWindowRect(child, &r);
-      SetWindowPos(child, nullptr, (r.left - win.left - frameX / 2) * horizontal / 100,
+      // A mirrored dialog counts its x from the right edge.
+      int fromEdge = mirrored ? win.right - r.right : r.left - win.left;
+      SetWindowPos(child, nullptr, (fromEdge - frameX / 2) * horizontal / 100,
                    (r.top - win.top - frameY) * vertical / 100,
                    (r.right - r.left + 1) * horizontal / 100, (r.bottom - r.top + 1) * vertical / 100,
                    SWP_NOZORDER);
@@ -67,9 +72,60 @@ void localiseOnInit(HWND dialog, const char* templateName) {
   }
 }
 
+// The dots per inch of the dialog's monitor (of the screen before the systems that tell per window).
+int dialogDpi(HWND dialog) {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  auto forWindow = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (forWindow != nullptr) {
+    if (UINT dpi = forWindow(dialog)) return static_cast<int>(dpi);
+  }
+  HDC screen = GetDC(nullptr);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : baseDpi;
+}
+
+// The picture drawn at `dpi`: made once per run for the first dialog's resolution.
+HBITMAP scaledPicture(HBITMAP picture, int dpi) {
+  static HBITMAP scaled = nullptr;
+  static int scaledDpi = 0;
+  if (dpi == baseDpi) return picture;
+  if (scaled != nullptr && scaledDpi == dpi) return scaled;
+  BITMAP size;
+  if (GetObjectW(picture, sizeof size, &size) == 0) return picture;
+  int width = MulDiv(size.bmWidth, dpi, baseDpi), height = MulDiv(size.bmHeight, dpi, baseDpi);
+  HDC screen = GetDC(nullptr);
+  HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
+  HBITMAP made = CreateCompatibleBitmap(screen, width, height);
+  if (from != nullptr && to != nullptr && made != nullptr) {
+    HGDIOBJ oldFrom = SelectObject(from, picture), oldTo = SelectObject(to, made);
+    SetStretchBltMode(to, HALFTONE);
+    SetBrushOrgEx(to, 0, 0, nullptr);
+    StretchBlt(to, 0, 0, width, height, from, 0, 0, size.bmWidth, size.bmHeight, SRCCOPY);
+    SelectObject(from, oldFrom);
+    SelectObject(to, oldTo);
+    if (scaled != nullptr) DeleteObject(scaled);
+    scaled = made;
+    scaledDpi = dpi;
+    made = nullptr;
+  }
+  if (made != nullptr) DeleteObject(made);
+  if (from != nullptr) DeleteDC(from);
+  if (to != nullptr) DeleteDC(to);
+  ReleaseDC(nullptr, screen);
+  return scaledDpi == dpi ? scaled : picture;
+}
+
 }  // namespace
 
 Windows& windows() { return theWindows; }
+
+void showPicture(HWND dialog, int id) {
+  if (theWindows.bitmap == nullptr) return;
+  HBITMAP picture = scaledPicture(theWindows.bitmap, dialogDpi(dialog));
+  SendDlgItemMessageW(dialog, id, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
+}
 
 void ansiToWideText(const char* text, wchar_t* out, size_t capacity) {
   if (capacity == 0) return;

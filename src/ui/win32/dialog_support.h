@@ -41,6 +41,10 @@ void setItemText(HWND dialog, int id, EntryName name);
 // initialisation translates the title and the control texts and scales the dialog.
 void localiseDialog(HWND dialog, UINT message, const char* templateName);
 
+// Shows the module's picture (bitmap 101) in the static control `id`, scaled from its 96 dots per
+// inch to the dialog's.
+void showPicture(HWND dialog, int id);
+
 // A message box owned by the start dialog (when there is one) with the caption of text `captionId`.
 int messageBox(const wchar_t* text, int captionId, UINT style);
 

@@ -181,10 +181,7 @@ void initStartDialog(HWND dialog) {
   RunState& state = runState();
   handles.startDialog = dialog;
   if (handles.icon != nullptr) SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(handles.icon));
-  if (handles.bitmap != nullptr) {
-    SendDlgItemMessageW(dialog, idPicture, STM_SETIMAGE, IMAGE_BITMAP,
-                        reinterpret_cast<LPARAM>(handles.bitmap));
-  }
+  showPicture(dialog, idPicture);
   makeInfoWindow(dialog);
   StartWindow start(dialog);
   char folder[maxPathLength];
@@ -293,10 +290,7 @@ INT_PTR CALLBACK licenceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
   switch (message) {
     case WM_INITDIALOG: {
       const auto* licence = reinterpret_cast<const LicenceText*>(lParam);
-      if (windows().bitmap != nullptr) {
-        SendDlgItemMessageW(dialog, idLicencePicture, STM_SETIMAGE, IMAGE_BITMAP,
-                            reinterpret_cast<LPARAM>(windows().bitmap));
-      }
+      showPicture(dialog, idLicencePicture);
       if (licence->title[0] != 0) SetWindowTextA(dialog, licence->title);
       showText(licenceView, windows().instance, GetDlgItem(dialog, idLicenceText), licence->text);
       // The focus on Accept: the text is read, not selected.
