@@ -19,7 +19,7 @@ REGEDIT4
 "Managed"="N"
 REG
 export YEL_WINE_REG="$base/ci.reg"
-exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash -c '
+exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash -c '
   wineboot -i >/dev/null 2>&1 && wineserver -w
   wine regedit /S "$YEL_WINE_REG" >/dev/null 2>&1
   for l in "$WINEPREFIX"/drive_c/users/*/*; do [ -L "$l" ] && rm "$l" && mkdir "$l"; done

@@ -18,6 +18,10 @@
 //   enabled ID 0|1            control ID is disabled / enabled
 //   width MIN MAX             the current dialog's client area is MIN to MAX pixels wide
 //   visible 0|1               the current dialog is hidden / shown
+//   mirrored ID 0|1           control ID (0: the dialog) is laid out left to right / right to left
+//   leftof ID1 ID2            control ID1 stands left of control ID2 on the screen
+//   inside ID                 control ID lies wholly within the dialog's client area
+//   height ID MIN MAX         control ID is MIN to MAX pixels high
 //   pbpos ID N                the progress bar stands at N
 //   pbmin ID N                ... at N or more (waits for it up to 20 s)
 //   fmt ID TEXT BOLD RGB      the line of rich edit ID that starts with TEXT has this boldness
@@ -342,6 +346,36 @@ int main() {
       std::snprintf(detail, sizeof detail, "width from %d to %d (is %ld)", number(1), number(2), client.right);
       check(client.right >= number(1) && client.right <= number(2), detail);
       i += 2;
+    } else if (std::strcmp(step, "mirrored") == 0) {
+      HWND window = number(1) == 0 ? current : control(number(1));
+      bool mirrored = (GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+      check(window != nullptr && mirrored == (number(2) != 0), detail);
+      i += 2;
+    } else if (std::strcmp(step, "leftof") == 0) {
+      RECT a = {}, b = {};
+      GetWindowRect(control(number(1)), &a);
+      GetWindowRect(control(number(2)), &b);
+      std::snprintf(detail, sizeof detail, "leftof %d (at %ld) %d (at %ld)", number(1), a.left, number(2), b.left);
+      check(control(number(1)) != nullptr && control(number(2)) != nullptr && a.right <= b.left, detail);
+      i += 2;
+    } else if (std::strcmp(step, "inside") == 0) {
+      RECT client = {}, item = {};
+      if (current != nullptr) GetClientRect(current, &client);
+      GetWindowRect(control(number(1)), &item);
+      MapWindowPoints(nullptr, current, reinterpret_cast<POINT*>(&item), 2);
+      std::snprintf(detail, sizeof detail, "inside %d (%ld,%ld-%ld,%ld in %ldx%ld)", number(1), item.left, item.top,
+                    item.right, item.bottom, client.right, client.bottom);
+      check(control(number(1)) != nullptr && item.left >= 0 && item.top >= 0 && item.right <= client.right &&
+                item.bottom <= client.bottom,
+            detail);
+      i += 1;
+    } else if (std::strcmp(step, "height") == 0) {
+      RECT item = {};
+      GetWindowRect(control(number(1)), &item);
+      long height = item.bottom - item.top;
+      std::snprintf(detail, sizeof detail, "height of %d from %d to %d (is %ld)", number(1), number(2), number(3), height);
+      check(control(number(1)) != nullptr && height >= number(2) && height <= number(3), detail);
+      i += 3;
     } else if (std::strcmp(step, "visible") == 0) {
       check((current != nullptr && IsWindowVisible(current)) == (number(1) != 0), detail);
       i += 1;

@@ -17,7 +17,10 @@ shots=${5:-}
 [ -n "$shots" ] && mkdir -p "$shots"
 work=$(mktemp -d)
 drive_c="$WINEPREFIX/drive_c"
-trap 'rm -rf "$work" "$drive_c/yelgui"' EXIT
+set_dpi() {  # set_dpi N: the screen resolution (dots per inch) of the programs started from now on
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f > /dev/null 2>&1
+}
+trap 'set_dpi 96; rm -rf "$work" "$drive_c/yelgui"' EXIT
 cd "$work"
 . "$here/checks.sh"
 winpath() { winepath -w "$1" 2>/dev/null; }
@@ -239,6 +242,67 @@ drive error-close run damaged.exe wait "self-extracting" click 1 wait "Error" sa
 missing "the damaged file is not left" "$(dest Damaged)/bad.txt"
 same "the good file is extracted" "$(dest Damaged)/good.txt" src/good.txt
 missing "no setup program after errors" probes/setup.log
+
+# ---- HTML texts: without the browser control the view shows them as plain text ------------------
+make_installer htmltext "Title=HTML Tools
+Text
+{
+<p>Welcome to the <b>HTML Tools</b>.</p><p>They go into the folder named below;<br>the <i>setup</i> program runs afterwards.</p>Press <b>Install</b> to go on.
+}
+License=Licence of the HTML Tools
+{
+<p>You may <b>use</b> and <u>copy</u> these tools.</p><style>p{color:red}</style>Keep this notice.
+}
+Path=C:\\yelgui\\Html" "" readme.txt
+drive html-texts run htmltext.exe wait "Licence of the HTML Tools" expect 101 "You may use and copy these tools." \
+  expect 101 "Keep this notice." noexpect 101 "<" noexpect 101 "color" click 1 wait "HTML Tools" \
+  expect 103 "Welcome to the HTML Tools." expect 103 "the setup program runs afterwards." \
+  expect 103 "Press Install to go on." noexpect 103 "<" $(shot html-start-text) click 2 exit 30000 255
+# With the browser control enabled, Wine's has no engine to show a document: the view waits for
+# one for 10 seconds, lets the browser go and falls back all the same.
+WINEDLLOVERRIDES="winemenubuilder.exe=d" drive html-browser-gives-up run plain.exe wait "self-extracting" 30000 \
+  expect 103 "Press Install button to start extraction." noexpect 103 "<" click 2 exit 30000 255
+
+# ---- The French translation of examples/: every text of the start dialog, "Fermer" after errors ---
+french=$(winpath "$here/../../examples/messages-fr.txt")
+wine "$yelpack" sfx --messages "$french" "$module" plain.yel plain-fr.exe > plain-fr-sfx.log 2>&1 || fail "sfx plain-fr"
+drive french run plain-fr.exe wait "Archive auto-extractible Ostrel" expect 1 Installer expect 2 Annuler \
+  expect 102 Parcourir says "Dossier cible" says "Progression" \
+  expect 103 "Choisissez Installer pour commencer l'extraction." $(shot translated-dialog) click 2 exit 30000 255
+wine "$yelpack" sfx --messages "$french" "$module" damaged.yel damaged-fr.exe > damaged-fr-sfx.log 2>&1 ||
+  fail "sfx damaged-fr"
+offset=$(grep -abo 'BADCONTENT-BADCONTENT' damaged-fr.exe | head -1 | cut -d: -f1)
+printf 'X' | dd of=damaged-fr.exe bs=1 seek=$((offset + 3)) conv=notrunc 2>/dev/null
+drive french-errors run damaged-fr.exe wait "Archive auto" settext 101 'C:\yelgui\DamagedFr' click 1 \
+  wait "Erreur" says "Certains fichiers d'installation sont endommag" click 1 wait "Archive auto" \
+  waittext 1 Fermer expect 103 "Erreur de CRC dans bad.txt" expect 103 "Extraction de good.txt" \
+  click 1 exit 30000 3
+
+# ---- Right to left, with a larger start dialog: mirrored dialogs and information window ------------
+{
+  echo "$(key '$LTRLTR')=\"RTL\""
+  echo "$(key '$STARTDLG')=\"120*110\""
+} > rtl.txt
+wine "$yelpack" sfx --messages rtl.txt "$module" licence.yel licence-rtl.exe > rtl-sfx.log 2>&1 || fail "sfx rtl"
+drive right-to-left run licence-rtl.exe wait "Licence agreement" mirrored 0 1 mirrored 101 1 leftof 2 1 \
+  leftof 101 102 inside 101 inside 102 click 1 wait "Licensed Tool" mirrored 0 1 mirrored 103 1 width 700 800 \
+  leftof 2 1 leftof 103 105 leftof 102 101 inside 1 inside 2 inside 101 inside 102 inside 103 inside 104 \
+  inside 105 $(shot right-to-left-dialog) settext 101 'C:\yelgui\Rtl' click 1 exit 30000 0
+same "extracted by the right-to-left installer" "$(dest Rtl)/readme.txt" src/readme.txt
+drive left-to-right run licence.exe wait "Licence agreement" mirrored 0 0 mirrored 101 0 leftof 1 2 \
+  click 2 exit 30000 255
+
+# ---- High resolution: 150 % and 200 %, the picture drawn to scale, every control in its place ------
+set_dpi 144
+drive dpi-150 run licence.exe wait "Licence agreement" inside 1 inside 2 inside 101 inside 102 \
+  height 102 275 285 click 1 wait "Licensed Tool" width 800 1000 inside 1 inside 2 inside 101 inside 102 \
+  inside 103 inside 104 inside 105 height 105 275 285 leftof 105 103 leftof 1 2 click 2 exit 30000 255
+set_dpi 192
+drive dpi-200 run licence.exe wait "Licence agreement" inside 1 inside 2 inside 101 inside 102 \
+  height 102 368 376 click 1 wait "Licensed Tool" width 1100 1300 inside 1 inside 2 inside 101 inside 102 \
+  inside 103 inside 104 inside 105 height 105 368 376 leftof 105 103 leftof 1 2 $(shot dialog-200-percent) \
+  click 2 exit 30000 255
+set_dpi 96
 
 # ---- Silent modes --------------------------------------------------------------------------------
 rm -f probes/*

@@ -52,7 +52,11 @@ void localiseOnInit(HWND dialog, const char* templateName) {
   }
   translateText(dialog, templateName);
   frameY -= GetSystemMetrics(SM_CYDLGFRAME);
+  // A mirrored dialog counts its children's x from its right edge, which the resizing has moved
+  // (and the children with it).
   bool mirrored = (GetWindowLongPtrW(dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+  RECT resized;
+  GetWindowRect(dialog, &resized);
   HWND first = GetWindow(dialog, GW_CHILD);
   HWND child = first;
   for (int count = 0; child != nullptr && count < 512; ++count) {
@@ -60,8 +64,7 @@ void localiseOnInit(HWND dialog, const char* templateName) {
     if (scaling) {
       RECT r;
       GetWindowRect(child, &r);
-      // A mirrored dialog counts its x from the right edge.
-      int fromEdge = mirrored ? win.right - r.right : r.left - win.left;
+      int fromEdge = mirrored ? resized.right - r.right : r.left - win.left;
       SetWindowPos(child, nullptr, (fromEdge - frameX / 2) * horizontal / 100,
                    (r.top - win.top - frameY) * vertical / 100,
                    (r.right - r.left + 1) * horizontal / 100, (r.bottom - r.top + 1) * vertical / 100,
