@@ -255,7 +255,7 @@ License=Licence of the HTML Tools
 }
 Path=C:\\yelgui\\Html" "" readme.txt
 drive html-texts run htmltext.exe wait "Licence of the HTML Tools" expect 101 "You may use and copy these tools." \
-  expect 101 "Keep this notice." noexpect 101 "<" noexpect 101 "color" click 1 wait "HTML Tools" \
+  expect 101 "Keep this notice." noexpect 101 "<" noexpect 101 "color" click 1 gone "Licence of" wait "HTML Tools" \
   expect 103 "Welcome to the HTML Tools." expect 103 "the setup program runs afterwards." \
   expect 103 "Press Install to go on." noexpect 103 "<" $(shot html-start-text) click 2 exit 30000 255
 # With the browser control enabled, Wine's has no engine to show a document: the view waits for
@@ -268,7 +268,8 @@ french=$(winpath "$here/../../examples/messages-fr.txt")
 wine "$yelpack" sfx --messages "$french" "$module" plain.yel plain-fr.exe > plain-fr-sfx.log 2>&1 || fail "sfx plain-fr"
 drive french run plain-fr.exe wait "Archive auto-extractible Ostrel" expect 1 Installer expect 2 Annuler \
   expect 102 Parcourir says "Dossier cible" says "Progression" \
-  expect 103 "Choisissez Installer pour commencer l'extraction." $(shot translated-dialog) click 2 exit 30000 255
+  expect 103 "Choisissez Installer pour commencer l'extraction." settext 101 'C:\Program Files\Outils' \
+  $(shot translated-dialog) click 2 exit 30000 255
 wine "$yelpack" sfx --messages "$french" "$module" damaged.yel damaged-fr.exe > damaged-fr-sfx.log 2>&1 ||
   fail "sfx damaged-fr"
 offset=$(grep -abo 'BADCONTENT-BADCONTENT' damaged-fr.exe | head -1 | cut -d: -f1)
