@@ -79,6 +79,12 @@ std::string randomBytes(size_t n, unsigned seed) {
   return bytes;
 }
 
+// The integrity check's message, on a line of its own.
+std::string incompleteMessage(uint64_t missing) {
+  return "The installer is incomplete: " + std::to_string(missing) +
+         " bytes are missing. Download it again.\n";
+}
+
 class InstallerTest : public ::testing::Test {
  protected:
   fs::path root() const { return fs::path(scratch_.path()); }
@@ -281,13 +287,23 @@ TEST_P(VolumeTest, ExtractsAcrossVolumesAndReportsAMissingOne) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(treeOf(dest()), expectedTree());
 
-  // Without the second volume the split entry cannot be finished: no part of it stays, the
-  // entries before it do.
+  // Without the second volume the installer writes nothing; the missing bytes are counted as a
+  // volume of the set's size (the first one's archive part).
   fs::remove(root() / c.secondVolume);
   fs::remove_all(dest());
   ProcessResult missing = runInstaller(c.installer);
-  EXPECT_EQ(missing.exitCode, 1) << missing.err;
-  EXPECT_NE(missing.err.find("The required volume is absent"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.exitCode, 3) << missing.err;
+  EXPECT_NE(missing.err.find(incompleteMessage(fs::file_size(root() / c.firstVolume))),
+            std::string::npos) << missing.err;
+  EXPECT_TRUE(treeOf(dest()).empty());
+
+  // `yelpack x` goes as far as it can: the split entry cannot be finished, no part of it stays,
+  // the entries before it do.
+  fs::remove_all(dest());
+  fs::create_directories(dest());
+  ProcessResult x = yelpack({"x", "-o", dest().string(), (root() / c.installer).string()});
+  EXPECT_EQ(x.exitCode, 1) << x.err;
+  EXPECT_NE(x.err.find("The required volume is absent"), std::string::npos) << x.err;
   auto tree = treeOf(dest());
   auto expected = expectedTree();
   for (const auto& [name, content] : tree) {
@@ -473,19 +489,31 @@ TEST_F(StoppedRunTest, ClosedOutputsAreNoReasonToStop) {
   EXPECT_EQ(treeOf(dest()), expectedAfter({{"zbig.bin", "mine"}}));
 }
 
-TEST_F(InstallerTest, TruncatedInstallerKeepsFinishedFilesAndLeavesNoPartOne) {
+// A download cut short is caught before anything is written; the same cut archive through
+// `yelpack x` (no such check) keeps the finished files and leaves no part of the cut one.
+TEST_F(InstallerTest, TruncatedInstallerIsCaughtBeforeAnyFileIsWritten) {
   REQUIRE_INSTALLER();
   makeSource();
   writeAll(source() / "zlast.bin", randomBytes(50000, 3));
   pack("setup.yel", {});
   makeInstaller("setup.yel", "setup");
-  // Cut inside the data of the last entry.
+  // Cut inside the data of the last entry: its missing part and the 7-byte end block.
   fs::resize_file(root() / "setup", fs::file_size(root() / "setup") - 30000);
 
-  ProcessResult r = runInstaller("setup");
-  EXPECT_EQ(r.exitCode, 3) << r.err;
-  EXPECT_NE(r.err.find("CRC failed in zlast.bin"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Unexpected end of archive"), std::string::npos) << r.err;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{" /s"}, {}}) {
+    fs::remove_all(dest());
+    ProcessResult r = runInstaller("setup", installAnswers, args);
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find(incompleteMessage(30000 - 7)), std::string::npos) << r.err;
+    EXPECT_TRUE(treeOf(dest()).empty());
+  }
+
+  fs::remove_all(dest());
+  fs::create_directories(dest());
+  ProcessResult x = yelpack({"x", "-o", dest().string(), (root() / "setup").string()});
+  EXPECT_EQ(x.exitCode, 3) << x.err;
+  EXPECT_NE(x.err.find("CRC failed in zlast.bin"), std::string::npos) << x.err;
+  EXPECT_NE(x.err.find("Unexpected end of archive"), std::string::npos) << x.err;
   EXPECT_FALSE(fs::exists(dest() / "zlast.bin"));
   EXPECT_EQ(readAll(dest() / "readme.txt"), "Read me first.\n");
 }
