@@ -173,6 +173,22 @@ void browseForDestination(HWND dialog) {
   CoTaskMemFree(list);
 }
 
+// The end of a run that stops in the start dialog (a listing, a test, the usage text, an error
+// before the extraction): the window keeps its lines and the main button closes it. A silent run
+// that shows nothing worth keeping ends at once.
+void showCommandEnd(HWND dialog) {
+  RunState& state = runState();
+  flushInfoLines();
+  if (state.silentMode == 1 && state.errorCount == 0) {
+    EndDialog(dialog, 1);
+    return;
+  }
+  state.extractionFinished = 1;
+  labelClose(dialog);
+  enableItem(dialog, idBrowse, false);
+  enableItem(dialog, idDestination, false);
+}
+
 void initStartDialog(HWND dialog) {
   Windows& handles = windows();
   RunState& state = runState();
@@ -188,13 +204,22 @@ void initStartDialog(HWND dialog) {
   if (platform::currentFolder(folder, sizeof folder)) start.setDestination(folder);
   enableAutoComplete(dialog);
   state.logStarted = 0;
+  if (!openSwitchFiles() || runInspectionCommand()) {
+    showCommandEnd(dialog);
+    return;
+  }
   if (!prepareInstall(start)) {
+    // An incomplete installer: its message stays in the window.
+    if (state.errorCount > 0 && cancelState() == cancelRunning) {
+      showCommandEnd(dialog);
+      return;
+    }
     // Declined licence or temporary-folder question, or cancelled.
     EndDialog(dialog, 1);
     return;
   }
   if (state.silentMode == 2) enableItem(dialog, idDestination, false);
-  if (state.tempFolderMode != 0) {
+  if (state.tempFolderMode != 0 || state.switches.destination[0] != 0) {
     enableItem(dialog, idBrowse, false);
     enableItem(dialog, idDestination, false);
   }
