@@ -96,11 +96,13 @@ bool prepareInstall(ShownWindow& start) {
   // The administrator's destination replaces the script's, a remembered and a temporary one.
   const char* destination = runState().switches.destination;
   if (destination[0] != 0) start.setDestination(destination);
-  if (!archiveComplete()) {
-    showRunSummary();
-    return false;
-  }
   return true;
+}
+
+bool checkArchiveComplete() {
+  if (archiveComplete()) return true;
+  showRunSummary();
+  return false;
 }
 
 bool destinationFixed() {
@@ -199,7 +201,9 @@ void runInstaller() {
   if (!platform::currentFolder(start.destination(), maxPathLength)) start.destination()[0] = 0;
   if (prepareInstall(start)) {
     if (destinationFixed() || askDestination(start.destination(), maxPathLength)) {
-      if (enterDestination(start.destination())) {
+      if (!checkArchiveComplete()) {
+        // Reported; nothing was written.
+      } else if (enterDestination(start.destination())) {
         installInto(start.destination());
       } else {
         showError("\"%s\"\n%s", start.destination(), loadText(msgFolderNotAccessible));

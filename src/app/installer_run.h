@@ -15,8 +15,9 @@ namespace yel {
 [[noreturn]] void runInstaller();
 
 // ---- The steps of the run, for a front end that drives them from its own window ------------------
-// runInstaller is startInstaller, prepareInstall, (the destination question), enterDestination,
-// installInto and finishInstaller, in this order.
+// runInstaller is startInstaller, openSwitchFiles, runInspectionCommand, prepareInstall, (the
+// destination question), checkArchiveComplete, enterDestination, installInto and finishInstaller,
+// in this order.
 
 // The window the script passes change, as values: the title and the destination field. A front
 // end with a real window extends it to show what the script sets.
@@ -48,11 +49,13 @@ void startInstaller();
 [[nodiscard]] bool runInspectionCommand();
 // Reads the archive comment, runs the script passes before the destination is chosen (prescan,
 // dialog, licence, afterLicence) and asks for the start text and the licence; `start` receives
-// the script's title and destination (or the one of /yel:dest, which no question changes). Then,
-// before anything is written, checks that the archive is complete: an incomplete one is reported
-// (error line and summary, exit code 3). False when the run ends there (cancelled, declined,
-// incomplete: the error count tells the last).
+// the script's title and destination (or the one of /yel:dest, which no question changes). False
+// when the run ends there (cancelled or declined).
 [[nodiscard]] bool prepareInstall(ShownWindow& start);
+// Before anything is written (the destination included): whether the archive is complete. An
+// incomplete one (cut short, a volume that is neither beside it nor named by the user when asked)
+// is reported with the error line and the summary, exit code 3.
+[[nodiscard]] bool checkArchiveComplete();
 // Whether the destination is fixed: no question asks for it (a temporary folder, silent mode 2,
 // /yel:dest).
 [[nodiscard]] bool destinationFixed();

@@ -13,8 +13,8 @@ namespace yel {
 
 namespace {
 
-// The walk shows nothing: a cut header is the check's finding, not a message of its own. A volume
-// is looked for beside the archive only; the questions of encrypted headers still reach the user.
+// The walk shows nothing: a cut header is the check's finding, not a message of its own. Its
+// questions (the next volume, the password of encrypted headers) still reach the user.
 class MutedInteraction final : public ForwardingInteraction {
  public:
   using ForwardingInteraction::ForwardingInteraction;
@@ -22,7 +22,6 @@ class MutedInteraction final : public ForwardingInteraction {
   void showProgress(int) override {}
   void showErrorLine(const char*) override {}
   void showInfoLine(const char*) override {}
-  bool promptNextVolume(char*, size_t) override { return false; }
 };
 
 struct VolumeWalk {
@@ -64,18 +63,32 @@ VolumeWalk walkVolume(ArchiveReader& reader) {
   return walk;
 }
 
-// Opens the volume after `previous` in `reader` under the archive's naming or, failing that, the
-// old one; `name` receives the name tried first.
+// Opens the volume after `previous` in `reader` as the extraction will: under the archive's
+// naming, the old one, a name the user gave before, or one the user gives now (remembered for the
+// extraction). `name` receives the name opened.
 bool openNextVolume(ArchiveReader& reader, const char* previous, bool newNumbering, char* name) {
   copyStringBounded(name, previous, maxPathLength);
   static_cast<void>(ArchiveReader::nextVolumeName(name, !newNumbering));
   if (reader.open(name, nullptr, false, false)) return true;
-  char alternative[maxPathLength];
-  copyStringBounded(alternative, previous, sizeof alternative);
-  static_cast<void>(ArchiveReader::nextVolumeName(alternative, true));
-  if (!reader.open(alternative, nullptr, false, false)) return false;
-  copyStringBounded(name, alternative, maxPathLength);
-  return true;
+  char expected[maxPathLength];
+  copyStringBounded(expected, name, sizeof expected);
+  char other[maxPathLength];
+  copyStringBounded(other, previous, sizeof other);
+  static_cast<void>(ArchiveReader::nextVolumeName(other, true));
+  const char* remembered = rememberedVolumeLocation(expected);
+  for (const char* candidate : {static_cast<const char*>(other), remembered}) {
+    if (candidate != nullptr && reader.open(candidate, nullptr, false, false)) {
+      copyStringBounded(name, candidate, maxPathLength);
+      return true;
+    }
+  }
+  while (askNextVolume(name, maxPathLength)) {
+    if (reader.open(name, nullptr, false, false)) {
+      rememberVolumeLocation(expected, name);
+      return true;
+    }
+  }
+  return false;
 }
 
 uint64_t walkArchive(const char* archiveName) {

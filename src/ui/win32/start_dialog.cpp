@@ -209,11 +209,6 @@ void initStartDialog(HWND dialog) {
     return;
   }
   if (!prepareInstall(start)) {
-    // An incomplete installer: its message stays in the window.
-    if (state.errorCount > 0 && cancelState() == cancelRunning) {
-      showCommandEnd(dialog);
-      return;
-    }
     // Declined licence or temporary-folder question, or cancelled.
     EndDialog(dialog, 1);
     return;
@@ -247,24 +242,27 @@ void onInstall(HWND dialog) {
     HWND info = windows().infoWindow;
     if (state.errorCount == 0) SetWindowTextW(info, L"");
     SetFocus(info);
-    if (!enterDestination(destination)) {
-      wchar_t name[maxPathLength], reason[256], text[maxPathLength + 300];
-      ansiToWideText(destination, name, maxPathLength);
-      loadWideText(msgFolderNotAccessible, reason, 256);
-      wsprintfW(text, L"\"%s\"\n%s", name, reason);
-      messageBox(text, msgError, MB_OK | MB_ICONEXCLAMATION);
-      ++state.errorCount;
-      EndDialog(dialog, 0);
-      return;
+    // An incomplete installer has been reported: the dialog stays with its message and "Close".
+    if (checkArchiveComplete()) {
+      if (!enterDestination(destination)) {
+        wchar_t name[maxPathLength], reason[256], text[maxPathLength + 300];
+        ansiToWideText(destination, name, maxPathLength);
+        loadWideText(msgFolderNotAccessible, reason, 256);
+        wsprintfW(text, L"\"%s\"\n%s", name, reason);
+        messageBox(text, msgError, MB_OK | MB_ICONEXCLAMATION);
+        ++state.errorCount;
+        EndDialog(dialog, 0);
+        return;
+      }
+      state.extractionRunning = 1;
+      enableItem(dialog, idBrowse, false);
+      enableItem(dialog, idDestination, false);
+      enableItem(dialog, idInstall, false);
+      installInto(destination);
+      flushInfoLines();
+      enableItem(dialog, idInstall, true);
+      state.extractionRunning = 0;
     }
-    state.extractionRunning = 1;
-    enableItem(dialog, idBrowse, false);
-    enableItem(dialog, idDestination, false);
-    enableItem(dialog, idInstall, false);
-    installInto(destination);
-    flushInfoLines();
-    enableItem(dialog, idInstall, true);
-    state.extractionRunning = 0;
   } else {
     requestCancel(cancelClosing);
   }
