@@ -1192,6 +1192,25 @@ TEST_F(ScriptInstallerTest, SetupExitCodeIsFollowedOnlyWhenAskedFor) {
   EXPECT_EQ(run({"/s", "/yel:setupexit"}, "").exitCode, 0);
 }
 
+// A volume moved away: the check asks for it once, and the extraction goes there without asking.
+TEST_F(InstallerTest, MovedVolumeIsAskedForOnce) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {"-v", "20k"});
+  makeInstaller("setup.part1.yel", "setup.part1.exe");
+  fs::create_directories(root() / "moved");
+  for (int n = 2; fs::exists(root() / ("setup.part" + std::to_string(n) + ".yel")); ++n) {
+    const std::string name = "setup.part" + std::to_string(n) + ".yel";
+    fs::rename(root() / name, root() / "moved" / name);
+  }
+  ProcessResult r = runInstaller("setup.part1.exe", (root() / "moved" / "setup.part2.yel").string() + "\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(treeOf(dest()), expectedTree());
+  size_t asked = 0;
+  for (size_t at = r.err.find("Next volume"); at != std::string::npos; at = r.err.find("Next volume", at + 1)) ++asked;
+  EXPECT_EQ(asked, 1u) << r.err;
+}
+
 // A volume that is not next to the installer: nothing is written, however the run is started.
 TEST_F(InstallerTest, MissingVolumeIsCaughtInEveryKindOfRun) {
   REQUIRE_INSTALLER();
