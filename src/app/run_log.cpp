@@ -43,7 +43,7 @@ void writeLogLine(const char* prefix, const char* text) {
 
 class LoggedInteraction final : public ForwardingInteraction {
  public:
-  using ForwardingInteraction::ForwardingInteraction;
+  using ForwardingInteraction::setInner;
   void showEntry(const char* line, EntryName name, bool skipping) override {
     writeLogLine("", line);
     inner().showEntry(line, name, skipping);
@@ -61,6 +61,8 @@ class LoggedInteraction final : public ForwardingInteraction {
     inner().showSummary(text);
   }
 };
+
+LoggedInteraction logged;
 
 // The last line, at every way out: the code the process ends with.
 void closeRunLog() {
@@ -87,7 +89,7 @@ bool startRunLog(const char* fileName) {
   if (logFile != platform::invalidFileHandle) return true;
   logFile = openForAppending(fileName);
   if (logFile == platform::invalidFileHandle) return false;
-  static LoggedInteraction logged(interaction());
+  logged.setInner(interaction());
   setInteraction(&logged);
   addExitHook(closeRunLog);
 

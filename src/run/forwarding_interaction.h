@@ -9,46 +9,49 @@ namespace yel {
 
 class ForwardingInteraction : public Interaction {
  public:
-  explicit ForwardingInteraction(Interaction& inner) : inner_(inner) {}
+  explicit ForwardingInteraction(Interaction& inner) : inner_(&inner) {}
 
-  bool promptStart(const char* title, const char* text) override { return inner_.promptStart(title, text); }
+  bool promptStart(const char* title, const char* text) override { return inner_->promptStart(title, text); }
   bool promptLicence(const char* title, const char* text) override {
-    return inner_.promptLicence(title, text);
+    return inner_->promptLicence(title, text);
   }
   bool promptDestination(char* path, size_t capacity) override {
-    return inner_.promptDestination(path, capacity);
+    return inner_->promptDestination(path, capacity);
   }
   bool promptTempFolder(const char* title, const char* question) override {
-    return inner_.promptTempFolder(title, question);
+    return inner_->promptTempFolder(title, question);
   }
   void showEntry(const char* line, EntryName name, bool skipping) override {
-    inner_.showEntry(line, name, skipping);
+    inner_->showEntry(line, name, skipping);
   }
-  void pump() override { inner_.pump(); }
-  void showProgress(int percent) override { inner_.showProgress(percent); }
-  void showErrorLine(const char* text) override { inner_.showErrorLine(text); }
-  void showInfoLine(const char* text) override { inner_.showInfoLine(text); }
+  void pump() override { inner_->pump(); }
+  void showProgress(int percent) override { inner_->showProgress(percent); }
+  void showErrorLine(const char* text) override { inner_->showErrorLine(text); }
+  void showInfoLine(const char* text) override { inner_->showInfoLine(text); }
   bool promptPassword(char* out, size_t capacity, EntryName fileName) override {
-    return inner_.promptPassword(out, capacity, fileName);
+    return inner_->promptPassword(out, capacity, fileName);
   }
   bool promptNextVolume(char* name, size_t capacity) override {
-    return inner_.promptNextVolume(name, capacity);
+    return inner_->promptNextVolume(name, capacity);
   }
   ReplaceChoice promptReplace(EntryName existing, uint64_t newSize, uint32_t newDosTime) override {
-    return inner_.promptReplace(existing, newSize, newDosTime);
+    return inner_->promptReplace(existing, newSize, newDosTime);
   }
   bool promptRename(EntryName current, char* ansi, WideChar* wide, size_t capacity) override {
-    return inner_.promptRename(current, ansi, wide, capacity);
+    return inner_->promptRename(current, ansi, wide, capacity);
   }
-  bool promptRetryWrite(const char* text) override { return inner_.promptRetryWrite(text); }
-  void waitAfterFatalError() override { inner_.waitAfterFatalError(); }
-  void showSummary(const char* text) override { inner_.showSummary(text); }
+  bool promptRetryWrite(const char* text) override { return inner_->promptRetryWrite(text); }
+  void waitAfterFatalError() override { inner_->waitAfterFatalError(); }
+  void showSummary(const char* text) override { inner_->showSummary(text); }
 
  protected:
-  Interaction& inner() { return inner_; }
+  Interaction& inner() { return *inner_; }
+  // For an instance made before the front end it passes on to.
+  ForwardingInteraction() : inner_(nullptr) {}
+  void setInner(Interaction& inner) { inner_ = &inner; }
 
  private:
-  Interaction& inner_;
+  Interaction* inner_;
 };
 
 }  // namespace yel
