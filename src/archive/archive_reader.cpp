@@ -631,6 +631,11 @@ void rememberVolumeLocation(const char* expected, const char* given) {
   copyStringBounded(location.given, given, sizeof location.given);
 }
 
+void forgetVolumeLocations() {
+  for (VolumeLocation& location : volumeLocations) location.expected[0] = 0;
+  nextVolumeLocation = 0;
+}
+
 const char* rememberedVolumeLocation(const char* expected) {
   for (const VolumeLocation& location : volumeLocations) {
     if (location.expected[0] != 0 && stringsEqual(location.expected, expected) == 0) return location.given;

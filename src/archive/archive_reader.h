@@ -144,5 +144,7 @@ class ArchiveReader : public DiskFile {
 void rememberVolumeLocation(const char* expected, const char* given);
 // The name the user gave for `expected`, or null.
 [[nodiscard]] const char* rememberedVolumeLocation(const char* expected);
+// Forgets every answer (a new run, or between tests).
+void forgetVolumeLocations();
 
 }  // namespace yel
