@@ -108,9 +108,13 @@ void takeInstallerSwitches(char* tail, InstallerSwitches& switches) {
     while (*p == ' ') ++p;
     const char* end = argumentEnd(p);
     const char* keepEnd = end;
-    if (static_cast<size_t>(end - p) >= prefixLength &&
-        compareNoCaseN(p, installerSwitchPrefix, prefixLength) == 0) {
-      recordSwitch(switches, p, end);
+    // A switch of ours may be quoted whole: "/yel:dest=C:\My Tools".
+    const bool quoted = *p == '"' && end - p >= 2 && end[-1] == '"';
+    const char* start = quoted ? p + 1 : p;
+    const char* stop = quoted ? end - 1 : end;
+    if (static_cast<size_t>(stop - start) >= prefixLength &&
+        compareNoCaseN(start, installerSwitchPrefix, prefixLength) == 0) {
+      recordSwitch(switches, start, stop);
       keepEnd = p > spaces ? p - 1 : p;  // the switch goes with one space before it
     }
     for (const char* k = spaces; k < keepEnd; ++k) *out++ = *k;

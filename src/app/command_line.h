@@ -18,7 +18,8 @@ void evaluateCommandLine(const char* commandLine, RunState& state);
 
 // Removes every "/yel:" switch from `tail` (each with the space before it; the rest stays as it
 // is) and records it in `switches`. Names are compared without case; a value may be quoted
-// ("/yel:dest=\"C:\\Program Files\\Tool\""), its quotes are dropped. Switches: dest=FOLDER,
+// ("/yel:dest=\"C:\\Program Files\\Tool\""), and so may the whole switch; the quotes are dropped.
+// A "/yel:" inside a quoted text is no switch. Switches: dest=FOLDER,
 // extract, list, test, pwfile=FILE, log=FILE, setupexit, help (or ?).
 void takeInstallerSwitches(char* tail, InstallerSwitches& switches);
 

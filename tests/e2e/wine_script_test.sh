@@ -145,7 +145,7 @@ PROBE_EXIT=7 timeout 120 wine installer.exe /s /yel:setupexit /yel:dest=C:\\yelt
 code "the setup program's exit code with /yel:setupexit" 7 $?
 [ -f probes/setup.log ] && pass "the setup program was waited for" || fail "not waited for the setup program"
 rm -f probes/*
-PROBE_EXIT=7 timeout 120 wine installer.exe /s /yel:dest=C:\\yeltest\\Exit > exit2.log 2>&1
+PROBE_EXIT=7 timeout 120 wine installer.exe /s /yel:dest=C:\\yeltest\\Exit2 > exit2.log 2>&1
 code "the installer's own exit code without it" 0 $?
 probe_log setup > /dev/null
 

@@ -99,8 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The strongest command wins: list over test over extract; help over all.
         SwitchCase{"setup.exe /yel:list /yel:extract /yel:test", "", C::list, 0, "", "", "", false, ""},
         SwitchCase{"setup.exe /yel:? /yel:list", "", C::help, 0, "", "", "", false, ""},
-        // Not ours: inside quotes, without the colon, or an argument that merely contains it.
-        SwitchCase{"setup.exe /x \"/yel:list\"", " /x \"/yel:list\"", C::install, 0, "", "", "", false, ""},
+        // Quoted whole, it is ours all the same.
+        SwitchCase{"setup.exe /x \"/yel:dest=C:\\My Tools\"", " /x", C::install, 0, "C:\\My Tools", "", "", false, ""},
+        // Not ours: inside a quoted text, without the colon, or an argument that merely contains it.
+        SwitchCase{"setup.exe /x \"a /yel:list\"", " /x \"a /yel:list\"", C::install, 0, "", "", "", false, ""},
         SwitchCase{"setup.exe /yel /D=a/yel:list", " /yel /D=a/yel:list", C::install, 0, "", "", "", false, ""},
         // Not understood: the usage text, whatever else was asked for.
         SwitchCase{"setup.exe /yel:dset=x /yel:list", "", C::badSwitch, 0, "", "", "", false, "/yel:dset=x"},
