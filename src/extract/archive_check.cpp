@@ -55,10 +55,14 @@ VolumeWalk walkVolume(ArchiveReader& reader) {
   // entry does), a header that the file cuts, or damage that the extraction will report.
   walk.goesOn = continued;
   const int64_t left = fileLength - reader.currentBlockPos;
+  // The least a header takes: its common part, or with encrypted headers its salt and one
+  // cipher block.
+  const int64_t leastHeader = reader.encryptedHeaders != 0 ? block::saltSize + block::cipherBlockSize
+                                                           : block::commonSize;
   if (reader.nextBlockPos > fileLength && reader.nextBlockPos > reader.currentBlockPos) {
     walk.missing = uint64_t(reader.nextBlockPos - fileLength);
-  } else if (left > 0 && left < block::commonSize) {
-    walk.missing = uint64_t(block::commonSize - left);
+  } else if (left > 0 && left < leastHeader) {
+    walk.missing = uint64_t(leastHeader - left);
   }
   return walk;
 }
