@@ -15,8 +15,9 @@ namespace yel {
 [[noreturn]] void runInstaller();
 
 // ---- The steps of the run, for a front end that drives them from its own window ------------------
-// runInstaller is startInstaller, prepareInstall, (the destination question), enterDestination,
-// installInto and finishInstaller, in this order.
+// runInstaller is startInstaller, openSwitchFiles, runInspectionCommand, prepareInstall, (the
+// destination question), checkArchiveComplete, enterDestination, installInto and finishInstaller,
+// in this order.
 
 // The window the script passes change, as values: the title and the destination field. A front
 // end with a real window extends it to show what the script sets.
@@ -38,18 +39,36 @@ class ShownWindow : public ScriptWindow {
 // The out-of-memory handler, the lead-byte table, the command line, the module's path (published
 // as "sfxname") and the message table.
 void startInstaller();
+// With the front end installed: the files the installer's switches name (the log, the password
+// file). False, with the message shown and exit code 2 (log) or 6 (password file), when one cannot
+// be opened; the run then ends.
+[[nodiscard]] bool openSwitchFiles();
+// The commands that look instead of installing (/yel:list, /yel:test, /yel:help, and a switch not
+// understood, which shows the usage text with exit code 2), carried out with their lines on the
+// front end. False for a run that installs or extracts.
+[[nodiscard]] bool runInspectionCommand();
 // Reads the archive comment, runs the script passes before the destination is chosen (prescan,
 // dialog, licence, afterLicence) and asks for the start text and the licence; `start` receives
-// the script's title and destination. False when the run ends there (cancelled or declined).
+// the script's title and destination (or the one of /yel:dest, which no question changes). False
+// when the run ends there (cancelled or declined).
 [[nodiscard]] bool prepareInstall(ShownWindow& start);
+// Before anything is written (the destination included): whether the archive is complete. An
+// incomplete one (cut short, a volume that is neither beside it nor named by the user when asked)
+// is reported with the error line and the summary, exit code 3.
+[[nodiscard]] bool checkArchiveComplete();
+// Whether the destination is fixed: no question asks for it (a temporary folder, silent mode 2,
+// /yel:dest).
+[[nodiscard]] bool destinationFixed();
 // Creates the destination and makes it the current folder. False when that fails: the exit code
 // is then 1 and nothing is shown (the front end tells the user in its own way).
 [[nodiscard]] bool enterDestination(const char* destination);
-// In the entered destination: saves it, runs pre-setup and deletions, extracts, creates
-// shortcuts and shows the summary of a run with errors.
+// In the entered destination: saves it (not one of /yel:dest), runs pre-setup and deletions,
+// extracts, creates shortcuts and shows the summary of a run with errors. With /yel:extract only
+// the extraction, and the folder it went to.
 void installInto(const char* destination);
-// The setup program (a run neither cancelled nor with errors), the comment freed, the exit code
-// (255 for a cancelled run without another code); ends the process.
+// The setup program (a full run neither cancelled nor with errors), the comment freed, the exit
+// code (255 for a cancelled run without another code; the setup program's with /yel:setupexit
+// when it was waited for); ends the process.
 [[noreturn]] void finishInstaller();
 
 // The default start text: texts 150 to 155, each after a space (a new heap text).

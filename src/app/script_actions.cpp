@@ -102,7 +102,16 @@ void startAndWait(ProgramCommand& program, bool presetup) {
     process = platform::startProgram(program.shownName, program.parameters, verb, true);
   }
   if (process == platform::noProcess) return;
-  if (presetup || runState().tempFolderMode != 0) platform::waitForProcess(process);
+  RunState& state = runState();
+  // The run waits for a pre-setup program, for the setup program in TempMode, and for it when its
+  // exit code is to become the run's.
+  if (presetup || state.tempFolderMode != 0 || state.switches.followSetupExitCode != 0) {
+    uint32_t code = 0;
+    if (platform::waitForProcess(process, &code) && !presetup) {
+      state.setupExitCode = code;
+      state.setupExitCodeKnown = 1;
+    }
+  }
   platform::closeProcess(process);
   uint32_t settle = settleTime(program, presetup);
   if (settle > 0) platform::sleepMilliseconds(settle);
@@ -174,7 +183,9 @@ bool makeTempDestination(char* out, size_t capacity) {
 
 void removeTempFolder() {
   char folder[maxPathLength];
-  if (!platform::currentFolder(folder, sizeof folder) || runState().tempQuestionDeclined != 0) return;
+  const RunState& state = runState();
+  if (state.tempQuestionDeclined != 0 || state.keepDestination != 0) return;
+  if (!platform::currentFolder(folder, sizeof folder)) return;
   if (compareNoCaseN(pointToName(folder), tempPrefix, sizeof tempPrefix - 1) != 0) return;
   if (platform::setCurrentFolder("..", nullptr)) static_cast<void>(platform::deleteTree(folder));
 }

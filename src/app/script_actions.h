@@ -28,7 +28,7 @@ void splitProgramCommand(const char* command, ProgramCommand& out);
 // Starts the setup program (`presetup` false) or the pre-setup program given by `command`, with
 // the run's setupArguments appended. A pre-setup program that does not exist (neither as named nor
 // with ".exe") is not started. The run waits for a pre-setup program, and for the setup program in
-// TempMode. A program that cannot be started is passed over; only a run that is not silent lets
+// TempMode or with /yel:setupexit (its exit code is kept in RunState). A program that cannot be started is passed over; only a run that is not silent lets
 // the system show why (the retry with the system's messages).
 void launchProgram(const char* command, bool presetup);
 
@@ -38,7 +38,8 @@ void launchProgram(const char* command, bool presetup);
 // from 0 on that names nothing yet. False when there is no temporary folder.
 [[nodiscard]] bool makeTempDestination(char* out, size_t capacity);
 // Removes the temporary destination at the end of a TempMode run: the current folder, when its
-// name begins with "YelSFX" and the TempMode question was not declined, with all its contents.
+// name begins with "YelSFX", the TempMode question was not declined and the destination is not
+// to be kept (keepDestination), with all its contents.
 void removeTempFolder();
 
 // The name under which the destination of a script path is remembered: the path with every ":",

@@ -612,6 +612,37 @@ bool ArchiveReader::nextVolumeName(char* volumeName, bool oldNumbering) {
   return true;
 }
 
+namespace {
+
+struct VolumeLocation {
+  char expected[maxPathLength];
+  char given[maxPathLength];
+};
+constexpr int rememberedVolumeCount = 4;
+VolumeLocation volumeLocations[rememberedVolumeCount];
+int nextVolumeLocation = 0;
+
+}  // namespace
+
+void rememberVolumeLocation(const char* expected, const char* given) {
+  VolumeLocation& location = volumeLocations[nextVolumeLocation];
+  nextVolumeLocation = (nextVolumeLocation + 1) % rememberedVolumeCount;
+  copyStringBounded(location.expected, expected, sizeof location.expected);
+  copyStringBounded(location.given, given, sizeof location.given);
+}
+
+void forgetVolumeLocations() {
+  for (VolumeLocation& location : volumeLocations) location.expected[0] = 0;
+  nextVolumeLocation = 0;
+}
+
+const char* rememberedVolumeLocation(const char* expected) {
+  for (const VolumeLocation& location : volumeLocations) {
+    if (location.expected[0] != 0 && stringsEqual(location.expected, expected) == 0) return location.given;
+  }
+  return nullptr;
+}
+
 bool ArchiveReader::openFollowingVolume(const char* previousName) {
   char candidate[maxPathLength];
   copyStringBounded(candidate, previousName, sizeof candidate);
@@ -622,8 +653,15 @@ bool ArchiveReader::openFollowingVolume(const char* previousName) {
   copyStringBounded(alternative, previousName, sizeof alternative);
   static_cast<void>(nextVolumeName(alternative, true));
   if (open(alternative, nullptr, false, false)) return true;
+  const char* remembered = rememberedVolumeLocation(candidate);
+  if (remembered != nullptr && open(remembered, nullptr, false, false)) return true;
+  char expected[maxPathLength];
+  copyStringBounded(expected, candidate, sizeof expected);
   while (askNextVolume(candidate, sizeof candidate)) {
-    if (open(candidate, nullptr, false, false)) return true;
+    if (open(candidate, nullptr, false, false)) {
+      rememberVolumeLocation(expected, candidate);
+      return true;
+    }
   }
   return false;
 }

@@ -138,4 +138,13 @@ class ArchiveReader : public DiskFile {
   int64_t reportedBlockPos_ = -1;
 };
 
+// Volume names the user gave in place of the expected ones, kept for the rest of the run: the
+// completeness check asks before the extraction does, and the extraction finds the answer here
+// instead of asking again. The last few answers are kept.
+void rememberVolumeLocation(const char* expected, const char* given);
+// The name the user gave for `expected`, or null.
+[[nodiscard]] const char* rememberedVolumeLocation(const char* expected);
+// Forgets every answer (a new run, or between tests).
+void forgetVolumeLocations();
+
 }  // namespace yel

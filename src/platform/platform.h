@@ -287,8 +287,10 @@ inline constexpr bool startsThroughShell = false;
                                          bool systemMessages);
 // Waits until the process has ended. Win32 first waits up to 2 s for it to be idle for input, then
 // waits in steps of 100 ms, taking one waiting window message out of the queue (unhandled) after
-// each step, so that the queue does not fill.
-void waitForProcess(ProcessHandle process);
+// each step, so that the queue does not fill. True when the process's exit code is in *exitCode
+// (POSIX: a process ended by a signal gives 128 and the signal's number); false without a process
+// to wait for (a document handed to a running program) or when the system cannot tell.
+bool waitForProcess(ProcessHandle process, uint32_t* exitCode);
 // Releases the handle (the process runs on; POSIX reaps it when it has already ended).
 void closeProcess(ProcessHandle process);
 void sleepMilliseconds(uint32_t milliseconds);

@@ -62,7 +62,14 @@ void ErrorReporter::raiseFatal(int code) {
   endProcess(code);
 }
 
+namespace {
+int endingCode = 0;
+}  // namespace
+
+int processEndCode() { return endingCode; }
+
 void endProcess(int code) {
+  endingCode = code;
   secureWipe(runState().password, sizeof runState().password);
   exitHooks.runAll();
   platform::exitProcess(code);

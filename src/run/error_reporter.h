@@ -52,6 +52,8 @@ void setProcessEndHook(ProcessEndHook hook);
 // Ends the process with `code` after wiping what must not outlive the run: the run's password and
 // the key cache. Every way out of the program goes through here.
 [[noreturn]] void endProcess(int code);
+// The code endProcess was called with (for exit hooks that record it); 0 before.
+[[nodiscard]] int processEndCode();
 
 // Clean-up steps that the layers above register for the way out: fatal-end hooks run when
 // raiseFatal ends the run, before the front end finishes (the file layer closes every file and

@@ -46,6 +46,7 @@ enum MessageId : int {
   msgFilesNotCreated = 131,
   msgFilesCorrupt = 132,
   msgAllFiles = 133,
+  msgInstallerIncomplete = 134,
 };
 
 // ---- The translation block -------------------------------------------------------------------

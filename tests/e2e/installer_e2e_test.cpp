@@ -79,6 +79,12 @@ std::string randomBytes(size_t n, unsigned seed) {
   return bytes;
 }
 
+// The integrity check's message, on a line of its own.
+std::string incompleteMessage(uint64_t missing) {
+  return "The installer is incomplete: " + std::to_string(missing) +
+         " bytes are missing. Download it again.\n";
+}
+
 class InstallerTest : public ::testing::Test {
  protected:
   fs::path root() const { return fs::path(scratch_.path()); }
@@ -281,13 +287,23 @@ TEST_P(VolumeTest, ExtractsAcrossVolumesAndReportsAMissingOne) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(treeOf(dest()), expectedTree());
 
-  // Without the second volume the split entry cannot be finished: no part of it stays, the
-  // entries before it do.
+  // Without the second volume the installer writes nothing; the missing bytes are counted as a
+  // volume of the set's size (the first one's archive part).
   fs::remove(root() / c.secondVolume);
   fs::remove_all(dest());
   ProcessResult missing = runInstaller(c.installer);
-  EXPECT_EQ(missing.exitCode, 1) << missing.err;
-  EXPECT_NE(missing.err.find("The required volume is absent"), std::string::npos) << missing.err;
+  EXPECT_EQ(missing.exitCode, 3) << missing.err;
+  EXPECT_NE(missing.err.find(incompleteMessage(fs::file_size(root() / c.firstVolume))),
+            std::string::npos) << missing.err;
+  EXPECT_TRUE(treeOf(dest()).empty());
+
+  // `yelpack x` goes as far as it can: the split entry cannot be finished, no part of it stays,
+  // the entries before it do.
+  fs::remove_all(dest());
+  fs::create_directories(dest());
+  ProcessResult x = yelpack({"x", "-o", dest().string(), (root() / c.installer).string()});
+  EXPECT_EQ(x.exitCode, 1) << x.err;
+  EXPECT_NE(x.err.find("The required volume is absent"), std::string::npos) << x.err;
   auto tree = treeOf(dest());
   auto expected = expectedTree();
   for (const auto& [name, content] : tree) {
@@ -473,19 +489,31 @@ TEST_F(StoppedRunTest, ClosedOutputsAreNoReasonToStop) {
   EXPECT_EQ(treeOf(dest()), expectedAfter({{"zbig.bin", "mine"}}));
 }
 
-TEST_F(InstallerTest, TruncatedInstallerKeepsFinishedFilesAndLeavesNoPartOne) {
+// A download cut short is caught before anything is written; the same cut archive through
+// `yelpack x` (no such check) keeps the finished files and leaves no part of the cut one.
+TEST_F(InstallerTest, TruncatedInstallerIsCaughtBeforeAnyFileIsWritten) {
   REQUIRE_INSTALLER();
   makeSource();
   writeAll(source() / "zlast.bin", randomBytes(50000, 3));
   pack("setup.yel", {});
   makeInstaller("setup.yel", "setup");
-  // Cut inside the data of the last entry.
+  // Cut inside the data of the last entry: its missing part and the 7-byte end block.
   fs::resize_file(root() / "setup", fs::file_size(root() / "setup") - 30000);
 
-  ProcessResult r = runInstaller("setup");
-  EXPECT_EQ(r.exitCode, 3) << r.err;
-  EXPECT_NE(r.err.find("CRC failed in zlast.bin"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("Unexpected end of archive"), std::string::npos) << r.err;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{" /s"}, {}}) {
+    fs::remove_all(dest());
+    ProcessResult r = runInstaller("setup", installAnswers, args);
+    EXPECT_EQ(r.exitCode, 3) << r.err;
+    EXPECT_NE(r.err.find(incompleteMessage(30000 - 7)), std::string::npos) << r.err;
+    EXPECT_TRUE(treeOf(dest()).empty());
+  }
+
+  fs::remove_all(dest());
+  fs::create_directories(dest());
+  ProcessResult x = yelpack({"x", "-o", dest().string(), (root() / "setup").string()});
+  EXPECT_EQ(x.exitCode, 3) << x.err;
+  EXPECT_NE(x.err.find("CRC failed in zlast.bin"), std::string::npos) << x.err;
+  EXPECT_NE(x.err.find("Unexpected end of archive"), std::string::npos) << x.err;
   EXPECT_FALSE(fs::exists(dest() / "zlast.bin"));
   EXPECT_EQ(readAll(dest() / "readme.txt"), "Read me first.\n");
 }
@@ -817,7 +845,8 @@ class ScriptInstallerTest : public InstallerTest {
              "#!/bin/sh\n"
              "log=\"$PROBE_DIR/$(basename \"$0\").log\"\n"
              "{ echo \"args:$*\"; echo \"sfxname:$sfxname\"; echo \"pwd:$(pwd)\"; ls; } > \"$log.part\"\n"
-             "mv \"$log.part\" \"$log\"\n");
+             "mv \"$log.part\" \"$log\"\n"
+             "exit \"${PROBE_EXIT:-0}\"\n");
   }
 
   void makeScripted(const std::string& script) {
@@ -828,16 +857,18 @@ class ScriptInstallerTest : public InstallerTest {
     makeInstaller("setup.yel", "setup");
   }
 
-  ProcessResult run(const std::vector<std::string>& args, const std::string& input) {
+  ProcessResult run(const std::vector<std::string>& args, const std::string& input,
+                    const std::map<std::string, std::string>& extraEnvironment = {}) {
     fs::create_directories(dest());
     std::vector<std::string> argv{(root() / "setup").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return runProcess(argv, input, dest().string(),
-                      {{"HOME", home().string()},
-                       {"XDG_CONFIG_HOME", (home() / "config").string()},
-                       {"XDG_DATA_HOME", (home() / "data").string()},
-                       {"TMPDIR", temp().string()},
-                       {"PROBE_DIR", probes().string()}});
+    std::map<std::string, std::string> environment{{"HOME", home().string()},
+                                                   {"XDG_CONFIG_HOME", (home() / "config").string()},
+                                                   {"XDG_DATA_HOME", (home() / "data").string()},
+                                                   {"TMPDIR", temp().string()},
+                                                   {"PROBE_DIR", probes().string()}};
+    environment.insert(extraEnvironment.begin(), extraEnvironment.end());
+    return runProcess(argv, input, dest().string(), environment);
   }
 
   // The log of a probe, waiting for it a while: a setup program outside TempMode runs on its own.
@@ -976,6 +1007,226 @@ TEST_F(ScriptInstallerTest, TempModeWaitsForSetupThenRemovesTheFolder) {
   EXPECT_FALSE(fs::exists(temp() / "YelSFX1"));
   EXPECT_EQ(readAll(temp() / "YelSFX0" / "someone else's"), "kept");
   EXPECT_TRUE(treeOf(dest()).empty());
+}
+
+// ---- The installer's own switches --------------------------------------------------------------
+
+// A script with every action, run with the installer's switches: what each switch lets happen.
+struct SwitchCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string input;
+  int exitCode;
+  const char* folder;     // where the files went (below dest), or null: nothing was extracted
+  bool actions;           // pre-setup, the deletion and the shortcut happened
+  const char* setupArgs;  // what the setup program was given, or null: it did not run
+  std::vector<std::string> out;  // texts expected on standard output
+  const char* err;               // a text expected on standard error, or null
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class SwitchTest : public ScriptInstallerTest, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(SwitchTest, EachSwitchDoesItsPartAndLeavesTheRestToTheSetupProgram) {
+  REQUIRE_INSTALLER();
+  const SwitchCase& c = GetParam();
+  writeProbe(root() / "prep.sh");
+  makeScripted("Path=.\\installed\n"
+               "Presetup=" + (root() / "prep.sh").string() + "\n"
+               "Delete=*.old\n"
+               "Setup=bin\\after.sh --flag\n"
+               "Shortcut=D, bin\\after.sh, , Runs it, After\n");
+  for (const char* folder : {"installed", "custom"}) {
+    writeAll(dest() / folder / "stale.old", "deleted by a full run");
+  }
+
+  ProcessResult r = run(c.args, c.input);
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  for (const std::string& text : c.out) EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  if (c.err != nullptr) {
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  auto expected = expectedTree();
+  if (c.folder != nullptr) {
+    auto tree = treeOf(dest() / c.folder);
+    tree.erase("stale.old");
+    EXPECT_EQ(tree, expected);
+  } else {
+    const std::string stale = fingerprint("deleted by a full run");
+    EXPECT_EQ(treeOf(dest()), (std::map<std::string, std::string>{{"custom/", ""},
+                                                                   {"custom/stale.old", stale},
+                                                                   {"installed/", ""},
+                                                                   {"installed/stale.old", stale}}));
+  }
+  if (c.folder != nullptr) {
+    EXPECT_EQ(fs::exists(dest() / c.folder / "stale.old"), !c.actions);
+  }
+  EXPECT_EQ(fs::exists(probes() / "prep.sh.log"), c.actions);
+  EXPECT_EQ(fs::exists(home() / "Desktop" / "After.desktop"), c.actions);
+  const std::string log = probeLog("after.sh", c.setupArgs != nullptr);
+  if (c.setupArgs == nullptr) {
+    EXPECT_EQ(log, "");
+  } else {
+    EXPECT_EQ(log.substr(0, log.find('\n')), std::string("args:") + c.setupArgs);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, SwitchTest,
+    ::testing::Values(
+        SwitchCase{"ForeignSwitchesReachTheSetupProgramUntouched",
+                   {"/S", "/D=C:\\Tool", "/yel:dest=custom", "/VERYSILENT", "/LOG", "/qn"}, "", 0,
+                   "custom", true, "--flag /S /D=C:\\Tool /VERYSILENT /LOG /qn", {}, nullptr},
+        SwitchCase{"DestinationIsNotAsked", {"/yel:dest=custom"}, "\n", 0, "custom", true, "--flag", {},
+                   nullptr},
+        SwitchCase{"ExtractOnly", {"/s", "/yel:extract"}, "", 0, "installed", false, nullptr, {}, nullptr},
+        SwitchCase{"ExtractOnlyTellsWhere", {"/yel:extract", "/yel:dest=custom", "/x"}, "\n", 0, "custom",
+                   false, nullptr, {"Extracting readme.txt", "Extracted into custom"}, nullptr},
+        SwitchCase{"List", {"/yel:list"}, "", 0, nullptr, false, nullptr,
+                   {"          15  ", "  readme.txt\n", "  data/deeper/\n", "5 files, 4 folders"}, nullptr},
+        SwitchCase{"Test", {"/yel:test"}, "", 0, nullptr, false, nullptr,
+                   {"Testing data/random.bin\n", "5 files tested, all OK\n"}, nullptr},
+        SwitchCase{"Help", {"/yel:help"}, "", 0, nullptr, false, nullptr, {"/yel:dest=FOLDER", "/yel:log=FILE"},
+                   nullptr},
+        SwitchCase{"UnknownSwitchInstallsNothing", {"/yel:dset=x", "/s"}, "", 2, nullptr, false, nullptr,
+                   {}, "Unknown switch: /yel:dset=x\n"},
+        SwitchCase{"UnknownSwitchShowsTheUsage", {"/yel:dset=x"}, "", 2, nullptr, false, nullptr,
+                   {"/yel:dest=FOLDER"}, "Unknown switch: /yel:dset=x\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// /yel:test decodes every entry: a damaged one fails with its CRC message and exit code 3, and
+// nothing is written.
+TEST_F(ScriptInstallerTest, TestSwitchFindsADamagedEntry) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {"-m0"});
+  makeInstaller("setup.yel", "setup");
+  std::string image = readAll(root() / "setup");
+  const size_t at = image.find(randomBytes(70000, 7).substr(1000, 64));
+  ASSERT_NE(at, std::string::npos);
+  image[at] = static_cast<char>(image[at] ^ 1);
+  writeAll(root() / "setup", image);
+  fs::permissions(root() / "setup", fs::perms::owner_exec, fs::perm_options::add);
+
+  ProcessResult r = run({"/yel:test"}, "");
+  EXPECT_EQ(r.exitCode, 3) << r.err;
+  EXPECT_NE(r.err.find("CRC failed in data/random.bin"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("4 files tested, 1 failed"), std::string::npos) << r.out;
+  EXPECT_TRUE(treeOf(dest()).empty());
+}
+
+TEST_F(ScriptInstallerTest, PasswordFromAFileWithOneLineEndRemoved) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {"-p"}, {{"YELPACK_PASSWORD", "secret"}});
+  makeInstaller("setup.yel", "setup");
+  struct Case {
+    const char* content;
+    int exitCode;
+  };
+  // CR LF and LF go; a second line end is part of the password.
+  for (const Case& c : {Case{"secret\r\n", 0}, Case{"secret", 0}, Case{"secret\n", 0},
+                        Case{"secret\n\n", 3}, Case{"Secret\n", 3}}) {
+    fs::remove_all(dest());
+    writeAll(root() / "pw.txt", c.content);
+    ProcessResult r = run({"/s", "/yel:pwfile=" + (root() / "pw.txt").string()}, "");
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.content << r.err;
+    // Never asked for: the answers on standard input are not read.
+    EXPECT_EQ(r.err.find("Password"), std::string::npos) << r.err;
+    EXPECT_EQ(treeOf(dest()) == expectedTree(), c.exitCode == 0) << c.content;
+  }
+  fs::remove_all(dest());
+  ProcessResult missing = run({"/s", "/yel:pwfile=" + (root() / "none.txt").string()}, "");
+  EXPECT_EQ(missing.exitCode, 6) << missing.err;
+  EXPECT_NE(missing.err.find("Cannot open " + (root() / "none.txt").string()), std::string::npos);
+  EXPECT_TRUE(treeOf(dest()).empty());
+}
+
+// The log keeps what a silent run shows nobody: each run's lines after a line that names it, its
+// errors and its exit code, appended run after run.
+TEST_F(ScriptInstallerTest, LogFileKeepsEveryLineAndTheExitCode) {
+  REQUIRE_INSTALLER();
+  makeScripted("Path=.\\installed\n");
+  const std::string logSwitch = "/yel:log=" + (root() / "run.log").string();
+  EXPECT_EQ(run({"/s", logSwitch}, "").exitCode, 0);
+  EXPECT_EQ(run({"/s", logSwitch, "/yel:nope"}, "").exitCode, 2);
+  fs::resize_file(root() / "setup", fs::file_size(root() / "setup") - 1000);
+  EXPECT_EQ(run({"/s", logSwitch}, "").exitCode, 3);
+
+  const std::string log = readAll(root() / "run.log");
+  const std::string head = "---- ";
+  std::vector<std::string> runs;
+  for (size_t at = log.find(head); at != std::string::npos;) {
+    size_t next = log.find("\n" + head, at);
+    runs.push_back(log.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at));
+    at = next == std::string::npos ? next : next + 1;
+  }
+  ASSERT_EQ(runs.size(), 3u) << log;
+  EXPECT_NE(runs[0].find((root() / "setup").string() + "\n"), std::string::npos) << runs[0];
+  EXPECT_NE(runs[0].find("\nExtracting data/random.bin\n"), std::string::npos) << runs[0];
+  EXPECT_TRUE(runs[0].ends_with("\nExit code: 0\n")) << runs[0];
+  EXPECT_NE(runs[1].find("\nError: Unknown switch: /yel:nope\n"), std::string::npos) << runs[1];
+  EXPECT_TRUE(runs[1].ends_with("\nExit code: 2\n")) << runs[1];
+  EXPECT_NE(runs[2].find("\nError: The installer is incomplete: "), std::string::npos) << runs[2];
+  EXPECT_EQ(runs[2].find("Extracting"), std::string::npos) << runs[2];
+  EXPECT_TRUE(runs[2].ends_with("\nExit code: 3\n")) << runs[2];
+}
+
+// With /yel:setupexit the installer waits for its setup program and ends with its exit code.
+TEST_F(ScriptInstallerTest, SetupExitCodeIsFollowedOnlyWhenAskedFor) {
+  REQUIRE_INSTALLER();
+  makeScripted("Setup=bin\\after.sh\n");
+  ProcessResult followed = run({"/s", "/yel:setupexit"}, "", {{"PROBE_EXIT", "7"}});
+  EXPECT_EQ(followed.exitCode, 7) << followed.err;
+  // Waited for: its log is there as the installer ends.
+  EXPECT_EQ(probeLog("after.sh", false).substr(0, 8), "args:/s\n");
+  fs::remove(probes() / "after.sh.log");
+  fs::remove_all(dest());
+  ProcessResult own = run({"/s"}, "", {{"PROBE_EXIT", "7"}});
+  EXPECT_EQ(own.exitCode, 0) << own.err;
+  EXPECT_NE(probeLog("after.sh"), "");
+  // A setup program that never starts leaves the run's own code.
+  makeScripted("Setup=bin\\missing.sh\n");
+  fs::remove_all(dest());
+  EXPECT_EQ(run({"/s", "/yel:setupexit"}, "").exitCode, 0);
+}
+
+// A volume moved away: the check asks for it once, and the extraction goes there without asking.
+TEST_F(InstallerTest, MovedVolumeIsAskedForOnce) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {"-v", "20k"});
+  makeInstaller("setup.part1.yel", "setup.part1.exe");
+  fs::create_directories(root() / "moved");
+  for (int n = 2; fs::exists(root() / ("setup.part" + std::to_string(n) + ".yel")); ++n) {
+    const std::string name = "setup.part" + std::to_string(n) + ".yel";
+    fs::rename(root() / name, root() / "moved" / name);
+  }
+  ProcessResult r = runInstaller("setup.part1.exe", (root() / "moved" / "setup.part2.yel").string() + "\n");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(treeOf(dest()), expectedTree());
+  size_t asked = 0;
+  for (size_t at = r.err.find("Next volume"); at != std::string::npos; at = r.err.find("Next volume", at + 1)) ++asked;
+  EXPECT_EQ(asked, 1u) << r.err;
+}
+
+// A volume that is not next to the installer: nothing is written, however the run is started.
+TEST_F(InstallerTest, MissingVolumeIsCaughtInEveryKindOfRun) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  pack("setup.yel", {"-v", "20k"});
+  makeInstaller("setup.part1.yel", "setup.part1.exe");
+  fs::remove(root() / "setup.part3.yel");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"/s"}, {"/s", "/yel:extract"}, {"/s", "/yel:dest=elsewhere"}}) {
+    fs::remove_all(dest());
+    ProcessResult r = runInstaller("setup.part1.exe", "", args);
+    EXPECT_EQ(r.exitCode, 3) << args.back() << r.err;
+    EXPECT_NE(r.err.find(incompleteMessage(fs::file_size(root() / "setup.part2.yel"))), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(treeOf(dest()).empty()) << args.back();
+  }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // A stand-in for an installer's setup program under Wine: it writes what it saw to
 // %PROBE_DIR%\<its own name>.log (written whole, then renamed into place): the parameters it was
 // given, the installer's path from "sfxname", its current folder and the entries there, sorted.
-// It first waits half a second, so that a run that does not wait for it has gone on meanwhile.
+// It first waits half a second, so that a run that does not wait for it has gone on meanwhile, and
+// ends with the exit code in %PROBE_EXIT% (0 without it).
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -68,5 +70,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   CloseHandle(file);
   MoveFileExA((log + ".part").c_str(), log.c_str(), MOVEFILE_REPLACE_EXISTING);
-  return 0;
+  return std::atoi(variable("PROBE_EXIT").c_str());
 }

@@ -219,12 +219,13 @@ drive next-volume run vol.part1.exe wait "self-extracting" click 1 wait "Next vo
   expect 101 "vol.part2.yel" settext 101 "$(winpath "$work/moved/vol.part2.yel")" click 1 \
   exit 30000 0
 same "extracted across the moved volume" "$(dest Volumes)/volumes.bin" src/volumes.bin
-# Cancelled: the volume is reported absent, the summary follows, and the split entry leaves nothing.
+# Cancelled: the check before the extraction finds the installer incomplete, the summary follows,
+# and nothing is written (the destination folder included).
 drive next-volume-cancel run vol.part1.exe wait "self-extracting" settext 101 'C:\yelgui\VolCancel' \
-  click 1 wait "Next volume is required" click 2 gone "Next volume" wait "Error" says "Errors encountered" \
-  click 1 wait "self-extracting" waittext 1 Close fmt 103 "The required volume is absent" 1 0000a0 \
-  click 1 exit 30000 1
-missing "no part of the split entry" "$(dest VolCancel)/volumes.bin"
+  click 1 wait "Next volume is required" click 2 gone "Next volume" wait "Error" says "corrupt" \
+  click 1 wait "self-extracting" waittext 1 Close fmt 103 "The installer is incomplete" 1 0000a0 \
+  click 1 exit 30000 3
+missing "nothing written without the volume" "$(dest VolCancel)"
 
 # ---- An error: the "Close" state and the summary -------------------------------------------------
 printf 'GOODCONTENT-%.0s' $(seq 20) > src/good.txt
@@ -342,6 +343,23 @@ if ls "$(dest Long)" | grep -v '^readme.txt$' | grep -q .; then
 else
   pass "no temporary output left"
 fi
+
+# ---- The installer's own switches in the start dialog ---------------------------------------------
+# A listing and a test run fill the information window and wait with "Close"; nothing is written.
+drive list-switch run "basic.exe /yel:list" wait "self-extracting" waittext 1 Close \
+  expect 103 "sized.bin" expect 103 "2 files, 0 folders, 1234577 bytes" click 1 exit 30000 0
+drive test-switch run "basic.exe /yel:test /yel:dest=C:\\yelgui\\Tested" wait "self-extracting" \
+  waittext 1 Close expect 103 "Testing sized.bin" expect 103 "2 files tested, all OK" click 1 exit 30000 0
+missing "the test run wrote nothing" "$(dest Tested)"
+drive bad-switch run "basic.exe /s /yel:nope" wait "self-extracting" waittext 1 Close \
+  expect 103 "Unknown switch: /yel:nope" expect 103 "/yel:dest=FOLDER" click 1 exit 30000 2
+# An installer cut short: the message and the summary after Install, before anything is written.
+cp basic.exe cut.exe
+truncate -s -5000 cut.exe
+drive cut-installer run "cut.exe /yel:dest=C:\\yelgui\\Cut" wait "Error" says "corrupt" click 1 \
+  wait "self-extracting" waittext 1 Close expect 103 "The installer is incomplete: 4993 bytes are missing. Download it again." \
+  click 1 exit 30000 3
+missing "the cut installer wrote nothing" "$(dest Cut)"
 
 if [ "$failures" -eq 0 ]; then
   echo "all Wine dialog tests passed"

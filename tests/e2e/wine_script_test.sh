@@ -103,6 +103,63 @@ Setup=also-missing.exe /q"
 timeout 60 wine installer.exe > missing.log 2>&1; code "missing programs in a script-silent run" 0 $?
 [ -f "$drive_c/yeltest/Missing/readme.txt" ] && pass "extracted despite the missing programs" || fail "not extracted"
 
+# ---- The installer's own switches ----------------------------------------------------------------
+# Foreign switches reach the setup program untouched; /yel:dest overrides the script's Path.
+rm -f probes/*
+mkdir -p "$drive_c/yeltest/Script"
+make_installer "Path=C:\\yeltest\\Script
+Presetup=$(winpath "$work/prep.exe")
+Setup=bin\\setup.exe /fromscript"
+timeout 120 wine installer.exe /S /D=C:\\Tool /yel:dest=C:\\yeltest\\Given /VERYSILENT /LOG /qn > sw.log 2>&1
+code "run with foreign switches and /yel:dest" 0 $?
+[ -f "$drive_c/yeltest/Given/readme.txt" ] && pass "extracted into /yel:dest" || fail "nothing in C:\\yeltest\\Given"
+[ ! -e "$drive_c/yeltest/Script/readme.txt" ] && pass "not into the script's Path" || fail "extracted into the script's Path"
+probe_log setup > /dev/null
+says "foreign switches passed on untouched, ours taken out" probes/setup.log "args:/fromscript /S /D=C:\\Tool /VERYSILENT /LOG /qn"
+
+# Extract only: no pre-setup, no setup program.
+rm -f probes/*
+timeout 120 wine installer.exe /s /yel:extract "/yel:dest=C:\\yeltest\\Extract Only" > ex.log 2>&1
+code "extract-only run" 0 $?
+[ -f "$drive_c/yeltest/Extract Only/readme.txt" ] && pass "extract only: files there" || fail "extract only: nothing extracted"
+sleep 1
+[ ! -e probes/prep.log ] && [ ! -e probes/setup.log ] && pass "extract only: no pre-setup or setup program" \
+  || fail "extract only started a program"
+
+# A listing and a test run of a silent installer go to the log only; nothing is written.
+rm -rf "$drive_c/yeltest/Listed"
+log_file=$(winpath "$work/admin.log")
+timeout 120 wine installer.exe /s /yel:list /yel:dest=C:\\yeltest\\Listed "/yel:log=$log_file" > list.log 2>&1
+code "silent listing" 0 $?
+timeout 120 wine installer.exe /s /yel:test "/yel:log=$log_file" > test.log 2>&1
+code "silent test" 0 $?
+says "the log lists the entries" admin.log "readme.txt"
+says "the log has the listing's totals" admin.log "2 files, 1 folders"
+says "the log has the test's verdict" admin.log "2 files tested, all OK"
+[ "$(grep -c '^Exit code: 0' admin.log)" = 2 ] && pass "both exit codes logged" || fail "exit codes: $(cat admin.log)"
+[ ! -e "$drive_c/yeltest/Listed" ] && pass "the listing wrote nothing" || fail "the listing extracted"
+
+# The setup program's exit code, when asked for.
+rm -f probes/*
+PROBE_EXIT=7 timeout 120 wine installer.exe /s /yel:setupexit /yel:dest=C:\\yeltest\\Exit > exit.log 2>&1
+code "the setup program's exit code with /yel:setupexit" 7 $?
+[ -f probes/setup.log ] && pass "the setup program was waited for" || fail "not waited for the setup program"
+rm -f probes/*
+PROBE_EXIT=7 timeout 120 wine installer.exe /s /yel:dest=C:\\yeltest\\Exit2 > exit2.log 2>&1
+code "the installer's own exit code without it" 0 $?
+probe_log setup > /dev/null
+
+# The password from a file, for encrypted entries.
+printf 'secret word\r\n' > pw.txt
+printf 'Path=C:\\yeltest\\Crypt\r\n' > script.txt
+rm -f arc.yel crypt.exe
+printf 'secret word\n' > pack-pw.txt
+(cd src && wine "$yelpack" a -p --password-file ../pack-pw.txt -z ../script.txt ../arc.yel readme.txt > ../add.log 2>&1) || fail "pack encrypted"
+wine "$yelpack" sfx "$module" arc.yel crypt.exe > sfx.log 2>&1 || fail "sfx encrypted"
+timeout 120 wine crypt.exe /s "/yel:pwfile=$(winpath "$work/pw.txt")" > pw.log 2>&1
+code "encrypted installer with /yel:pwfile" 0 $?
+cmp -s "$drive_c/yeltest/Crypt/readme.txt" src/readme.txt && pass "decrypted with the file's password" || fail "not decrypted"
+
 if [ "$failures" -eq 0 ]; then
   echo "all Wine script tests passed"
 else

@@ -477,6 +477,8 @@ TEST_F(ArchiveWriterTest, NextVolumePromptAnsweredAndCancelled) {
     EXPECT_TRUE(ui.nextVolumes.empty());
     EXPECT_FALSE(sawError("volume is absent"));
   }
+  // The answer is kept for the rest of the run: the next one is asked anew.
+  forgetVolumeLocations();
   {
     // Reading from the volume before the missing one.
     ui.nextVolumes = {"\x01"};

@@ -327,11 +327,21 @@ ProcessHandle startProgram(const char* file, const char* parameters, const char*
   return static_cast<ProcessHandle>(child);
 }
 
-void waitForProcess(ProcessHandle process) {
-  if (process == noProcess) return;
+bool waitForProcess(ProcessHandle process, uint32_t* exitCode) {
+  if (process == noProcess || process == startedWithoutProcess) return false;
   int status = 0;
-  while (waitpid(static_cast<pid_t>(process), &status, 0) < 0 && errno == EINTR) {
+  pid_t result;
+  while ((result = waitpid(static_cast<pid_t>(process), &status, 0)) < 0 && errno == EINTR) {
   }
+  if (result < 0) return false;
+  if (WIFEXITED(status)) {
+    *exitCode = static_cast<uint32_t>(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    *exitCode = 128 + static_cast<uint32_t>(WTERMSIG(status));
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void closeProcess(ProcessHandle process) {

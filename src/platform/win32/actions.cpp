@@ -66,14 +66,19 @@ ProcessHandle startProgram(const char* file, const char* parameters, const char*
   return info.hProcess != nullptr ? reinterpret_cast<ProcessHandle>(info.hProcess) : startedWithoutProcess;
 }
 
-void waitForProcess(ProcessHandle process) {
-  if (process == noProcess || process == startedWithoutProcess) return;
+bool waitForProcess(ProcessHandle process, uint32_t* exitCode) {
+  if (process == noProcess || process == startedWithoutProcess) return false;
   HANDLE handle = reinterpret_cast<HANDLE>(process);
   WaitForInputIdle(handle, 2000);
-  while (WaitForSingleObject(handle, 100) == WAIT_TIMEOUT) {
+  DWORD state;
+  while ((state = WaitForSingleObject(handle, 100)) == WAIT_TIMEOUT) {
     MSG message;
     PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE);
   }
+  DWORD code = 0;
+  if (state != WAIT_OBJECT_0 || !GetExitCodeProcess(handle, &code)) return false;
+  *exitCode = code;
+  return true;
 }
 
 void closeProcess(ProcessHandle process) {

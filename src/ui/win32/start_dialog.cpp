@@ -176,6 +176,22 @@ void browseForDestination(HWND dialog) {
   CoTaskMemFree(list);
 }
 
+// The end of a run that stops in the start dialog (a listing, a test, the usage text, an error
+// before the extraction): the window keeps its lines and the main button closes it. A silent run
+// that shows nothing worth keeping ends at once.
+void showCommandEnd(HWND dialog) {
+  RunState& state = runState();
+  flushInfoLines();
+  if (state.silentMode == 1 && state.errorCount == 0) {
+    EndDialog(dialog, 1);
+    return;
+  }
+  state.extractionFinished = 1;
+  labelClose(dialog);
+  enableItem(dialog, idBrowse, false);
+  enableItem(dialog, idDestination, false);
+}
+
 void initStartDialog(HWND dialog) {
   Windows& handles = windows();
   RunState& state = runState();
@@ -188,13 +204,17 @@ void initStartDialog(HWND dialog) {
   if (platform::currentFolder(folder, sizeof folder)) start.setDestination(folder);
   enableAutoComplete(dialog);
   state.logStarted = 0;
+  if (!openSwitchFiles() || runInspectionCommand()) {
+    showCommandEnd(dialog);
+    return;
+  }
   if (!prepareInstall(start)) {
     // Declined licence or temporary-folder question, or cancelled.
     EndDialog(dialog, 1);
     return;
   }
   if (state.silentMode == 2) enableItem(dialog, idDestination, false);
-  if (state.tempFolderMode != 0) {
+  if (state.tempFolderMode != 0 || state.switches.destination[0] != 0) {
     enableItem(dialog, idBrowse, false);
     enableItem(dialog, idDestination, false);
   }
@@ -222,24 +242,27 @@ void onInstall(HWND dialog) {
     HWND info = windows().infoWindow;
     if (state.errorCount == 0) SetWindowTextW(info, L"");
     SetFocus(info);
-    if (!enterDestination(destination)) {
-      wchar_t name[maxPathLength], reason[256], text[maxPathLength + 300];
-      ansiToWideText(destination, name, maxPathLength);
-      loadWideText(msgFolderNotAccessible, reason, 256);
-      wsprintfW(text, L"\"%s\"\n%s", name, reason);
-      messageBox(text, msgError, MB_OK | MB_ICONEXCLAMATION);
-      ++state.errorCount;
-      EndDialog(dialog, 0);
-      return;
+    // An incomplete installer has been reported: the dialog stays with its message and "Close".
+    if (checkArchiveComplete()) {
+      if (!enterDestination(destination)) {
+        wchar_t name[maxPathLength], reason[256], text[maxPathLength + 300];
+        ansiToWideText(destination, name, maxPathLength);
+        loadWideText(msgFolderNotAccessible, reason, 256);
+        wsprintfW(text, L"\"%s\"\n%s", name, reason);
+        messageBox(text, msgError, MB_OK | MB_ICONEXCLAMATION);
+        ++state.errorCount;
+        EndDialog(dialog, 0);
+        return;
+      }
+      state.extractionRunning = 1;
+      enableItem(dialog, idBrowse, false);
+      enableItem(dialog, idDestination, false);
+      enableItem(dialog, idInstall, false);
+      installInto(destination);
+      flushInfoLines();
+      enableItem(dialog, idInstall, true);
+      state.extractionRunning = 0;
     }
-    state.extractionRunning = 1;
-    enableItem(dialog, idBrowse, false);
-    enableItem(dialog, idDestination, false);
-    enableItem(dialog, idInstall, false);
-    installInto(destination);
-    flushInfoLines();
-    enableItem(dialog, idInstall, true);
-    state.extractionRunning = 0;
   } else {
     requestCancel(cancelClosing);
   }
