@@ -38,6 +38,8 @@
 #include <bit>
 #include <cstring>
 
+#include "crypt/cpu_features.h"
+
 namespace yel {
 
 namespace {
@@ -644,7 +646,7 @@ uint32_t LzDecoder::fastWindowLimit() const {
   return high + l;
 }
 
-uint32_t LzDecoder::decodeLzFast() {
+[[gnu::always_inline]] inline uint32_t LzDecoder::decodeLzFastBody() {
   const uint32_t winLimit = fastWindowLimit();
   if (winPos_ > winLimit || input_.bytePos > inputLimit_) return fastNotRun;
   const uint8_t* const buf = input_.buffer;
@@ -746,12 +748,19 @@ uint32_t LzDecoder::decodeLzFast() {
   return handBack;
 }
 
+uint32_t LzDecoder::decodeLzFast() { return decodeLzFastBody(); }
+
+__attribute__((target("bmi2"))) uint32_t LzDecoder::decodeLzFastBmi2() {
+  return decodeLzFastBody();
+}
+
 void LzDecoder::unpack(uint32_t version, bool solid) {
   if (version != 29 && version != 36) {
     stop_ = DecodeStop::badVersion;
     return;
   }
   stop_ = DecodeStop::none;
+  fastLoopBmi2_ = cpuFeatures().bmi2;
   if (window_ == nullptr) init();  // callers are meant to init() once; never decode into nothing
   initState(solid);
   if (!refillInput()) {
@@ -778,7 +787,7 @@ void LzDecoder::unpack(uint32_t version, bool solid) {
       continue;
     }
     if (fastLoopEnabled_) {
-      uint32_t s = decodeLzFast();
+      uint32_t s = fastLoopBmi2_ ? decodeLzFastBmi2() : decodeLzFast();
       if (s == lzSymEndOfBlock) {
         if (!readBlockEnd()) break;
         continue;

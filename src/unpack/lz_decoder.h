@@ -141,6 +141,10 @@ class LzDecoder : private PpmByteSource {
   static constexpr uint32_t fastNotRun = 0;
   static constexpr uint32_t fastYielded = 1;
   [[nodiscard]] uint32_t decodeLzFast();
+  // The same loop compiled for processors with BMI2 (flag-free shifts by a register: the bit
+  // buffer moves by a table entry's count on every symbol); chosen at run time.
+  [[nodiscard]] uint32_t decodeLzFastBmi2();
+  [[nodiscard]] uint32_t decodeLzFastBody();
   [[nodiscard]] uint32_t fastMatchDistance(FastBits& in, FastState& state) const;
   uint32_t fastWindowLimit() const;
   void copyMatch(uint32_t length, uint32_t distance);
@@ -182,6 +186,7 @@ class LzDecoder : private PpmByteSource {
 
   DecodeStop stop_ = DecodeStop::none;
   bool fastLoopEnabled_ = true;
+  bool fastLoopBmi2_ = false;  // cpuFeatures().bmi2, taken at the start of each entry
   // Tables of the fast loop, built with each LZ block's codes (buildFastTables). Each entry holds
   // in bits 0-5 the number of bits it consumes, 0 for a code longer than the table's width.
   //  - mainFast_, indexed by the next fastMainBits bits: one or two literals (fastLiteral: bytes
