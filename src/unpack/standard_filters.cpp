@@ -89,8 +89,20 @@ inline uint32_t absDiff(int32_t a, int32_t b) {
   return static_cast<uint32_t>((d ^ sign) - sign);
 }
 
-void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart) {
-  const int64_t width = static_cast<int32_t>(r0 - 3);
+// The prediction of a byte from the one before it in its channel (a), the one above it (b) and
+// the one before that (c): whichever of the three lies nearest to a + b - c, preferring a, then b.
+inline uint32_t colourPrediction(int32_t a, int32_t b, int32_t c) {
+  // |p - a|, |p - b|, |p - c| for p = a + b - c; the first does not wait for a.
+  const uint32_t pa = absDiff(b, c), pb = absDiff(a, c), pc = absDiff(a + b, 2 * c);
+  // Selections rather than branches, as above.
+  int32_t predicted = pb <= pc ? b : c;
+  predicted = pa <= pb && pa <= pc ? a : predicted;
+  return static_cast<uint32_t>(predicted);
+}
+
+// The definition: the channels one after another, each byte predicted from the row above when
+// that byte lies inside the output area.
+void colourChannelsInTurn(uint8_t* mem, uint32_t size, int64_t width) {
   uint8_t* out = mem + size;
   uint32_t src = 0;
   for (uint32_t ch = 0; ch < 3; ++ch) {
@@ -100,19 +112,59 @@ void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart)
       const int64_t up = int64_t{i} - width;
       // The byte above must lie inside the output area (a row width of 3 or less, which no
       // writer produces, would put it at or after i, up to anywhere in the memory).
-      if (up >= 3 && up < int64_t{size}) {
-        const int32_t a = prev, b = out[up], c = out[up - 3];
-        const int32_t p = a + b - c;
-        const uint32_t pa = absDiff(p, a), pb = absDiff(p, b), pc = absDiff(p, c);
-        // Selections rather than branches, as above.
-        int32_t predicted = pb <= pc ? b : c;
-        predicted = pa <= pb && pa <= pc ? a : predicted;
-        prediction = static_cast<uint32_t>(predicted);
-      }
+      if (up >= 3 && up < int64_t{size}) prediction = colourPrediction(prev, out[up], out[up - 3]);
       prev = static_cast<uint8_t>(prediction - mem[src++]);
       out[i] = prev;
     }
   }
+}
+
+// The same for a row width that is a positive multiple of 3, as every writer's is: the bytes
+// above and before-above of a byte then belong to its own channel, so the three channels do not
+// depend on each other and are decoded side by side, pixel by pixel (three independent chains of
+// predictions instead of one).
+void colourChannelsTogether(uint8_t* mem, uint32_t size, uint32_t width) {
+  uint8_t* out = mem + size;
+  const uint32_t count0 = (size + 2) / 3, count1 = (size + 1) / 3;
+  const uint8_t* src[3] = {mem, mem + count0, mem + count0 + count1};
+  uint32_t prev[3] = {};
+  // Bytes up to the first with a byte above: predicted by the byte before them.
+  const uint32_t firstAbove = width + 3 < size ? width + 3 : size;  // a multiple of 3
+  uint32_t i = 0;
+  for (; i < firstAbove; ++i) {
+    const uint32_t ch = i % 3;
+    prev[ch] = static_cast<uint8_t>(prev[ch] - *src[ch]++);
+    out[i] = static_cast<uint8_t>(prev[ch]);
+  }
+  uint32_t a0 = prev[0], a1 = prev[1], a2 = prev[2];
+  const uint8_t *s0 = src[0], *s1 = src[1], *s2 = src[2];
+  for (; i + 3 <= size; i += 3) {
+    const uint8_t* above = out + i - width;
+    a0 = static_cast<uint8_t>(colourPrediction(a0, above[0], above[-3]) - *s0++);
+    a1 = static_cast<uint8_t>(colourPrediction(a1, above[1], above[-2]) - *s1++);
+    a2 = static_cast<uint8_t>(colourPrediction(a2, above[2], above[-1]) - *s2++);
+    out[i] = static_cast<uint8_t>(a0);
+    out[i + 1] = static_cast<uint8_t>(a1);
+    out[i + 2] = static_cast<uint8_t>(a2);
+  }
+  if (i < size) {
+    a0 = static_cast<uint8_t>(colourPrediction(a0, out[i - width], out[i - width - 3]) - *s0);
+    out[i] = static_cast<uint8_t>(a0);
+  }
+  if (i + 1 < size) {
+    a1 = static_cast<uint8_t>(colourPrediction(a1, out[i + 1 - width], out[i - width - 2]) - *s1);
+    out[i + 1] = static_cast<uint8_t>(a1);
+  }
+}
+
+void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart) {
+  const int64_t width = static_cast<int32_t>(r0 - 3);
+  if (width > 0 && width % 3 == 0 && width < int64_t{size}) {
+    colourChannelsTogether(mem, size, static_cast<uint32_t>(width));
+  } else {
+    colourChannelsInTurn(mem, size, width);
+  }
+  uint8_t* out = mem + size;
   for (uint64_t i = greenStart; i + 2 < size; i += 3) {
     out[i] = static_cast<uint8_t>(out[i] + out[i + 1]);
     out[i + 2] = static_cast<uint8_t>(out[i + 2] + out[i + 1]);
