@@ -7,6 +7,8 @@
 // block.
 #include "unpack/standard_filters.h"
 
+#include <emmintrin.h>
+
 #include "unpack/filter_memory.h"
 
 namespace yel {
@@ -171,44 +173,89 @@ void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart)
   }
 }
 
+// The error sums of the audio filter's seven predictors in 16-bit lanes: a term |d - r| is at most
+// 1024 + 255 and a sum holds at most 32 terms (it restarts after every 32nd sample), which stays
+// below 65536, so the lanes read as unsigned sums never wrap. The lanes hold the predictors
+// r = d1, -d1, d2, -d2, d3, -d3, 0 in this order (lane 7 unused); the deltas d1, d2, d3 are kept
+// in lanes 0-2 of `deltas_` and moved on with each sample as the scalar ones are.
+class AudioErrors {
+ public:
+  // d1' = prevDelta, d2' = prevDelta - d1, d3' = d2; then adds |d - r| for each predictor r.
+  void add(int32_t d, int32_t prevDelta) {
+    const __m128i up = _mm_slli_epi64(deltas_, 16);  // lanes 1-3: d1, d2, d3
+    const __m128i delta = _mm_shufflelo_epi16(_mm_cvtsi32_si128(prevDelta), 0xA0);  // pd, pd, 0, 0
+    const __m128i lane1 = _mm_set_epi16(0, 0, 0, 0, 0, 0, -1, 0);
+    const __m128i lane2 = _mm_set_epi16(0, 0, 0, 0, 0, -1, 0, 0);
+    deltas_ = _mm_add_epi16(_mm_sub_epi16(delta, _mm_and_si128(up, lane1)), _mm_and_si128(up, lane2));
+    const __m128i refs = _mm_unpacklo_epi16(deltas_, _mm_sub_epi16(_mm_setzero_si128(), deltas_));
+    const __m128i diff = _mm_sub_epi16(_mm_set1_epi16(static_cast<int16_t>(d)), refs);
+    sums_ = _mm_add_epi16(sums_, _mm_max_epi16(diff, _mm_sub_epi16(_mm_setzero_si128(), diff)));
+  }
+  // The first of r = 0, d1, -d1, d2, -d2, d3, -d3 with the smallest sum (0 to 6); the sums
+  // restart.
+  uint32_t takeBest() {
+    alignas(16) uint16_t sum[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sum), sums_);
+    sums_ = _mm_setzero_si128();
+    uint32_t best = 0, bestSum = sum[6];
+    for (uint32_t j = 1; j < 7; ++j) {
+      if (sum[j - 1] < bestSum) {
+        best = j;
+        bestSum = sum[j - 1];
+      }
+    }
+    return best;
+  }
+
+ private:
+  __m128i deltas_ = _mm_setzero_si128();
+  __m128i sums_ = _mm_setzero_si128();
+};
+
+// One channel of the audio filter: its bytes come from `src` in turn, each predicted from the
+// channel's previous byte and deltas with weights adapted after every 32nd sample.
+struct AudioChannel {
+  const uint8_t* src = nullptr;
+  uint32_t prevByte = 0;
+  int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0;
+  int32_t k[3] = {};  // weights of d1, d2, d3
+  uint32_t n = 0;
+  AudioErrors errors;
+
+  uint8_t next() {
+    d3 = d2;
+    d2 = prevDelta - d1;
+    d1 = prevDelta;
+    uint32_t pred = 8 * prevByte + static_cast<uint32_t>(k[0] * d1) +
+                    static_cast<uint32_t>(k[1] * d2) + static_cast<uint32_t>(k[2] * d3);
+    pred = (pred >> 3) & 0xFF;
+    const uint32_t cur = *src++;
+    const uint8_t v = static_cast<uint8_t>(pred - cur);
+    errors.add(static_cast<int8_t>(cur) * 8, prevDelta);
+    prevDelta = static_cast<int8_t>(static_cast<uint8_t>(v - prevByte));
+    prevByte = v;
+    if (n++ % 32 == 0) adapt();
+    return v;
+  }
+  // j = 1 to 6 moves weight (j - 1) / 2 down (odd j) or up (even j), within -17 to 16.
+  void adapt() {
+    const uint32_t best = errors.takeBest();
+    if (best == 0) return;
+    int32_t& weight = k[(best - 1) / 2];
+    if (best % 2 == 1 && weight >= -16) --weight;
+    if (best % 2 == 0 && weight < 16) ++weight;
+  }
+};
+
 void audioFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
   if (channels > size) channels = size;
   uint8_t* out = mem + size;
-  uint32_t src = 0;
+  const uint8_t* src = mem;
   for (uint32_t ch = 0; ch < channels; ++ch) {
-    uint32_t prevByte = 0;
-    int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0;
-    int32_t k[3] = {};  // weights of d1, d2, d3
-    uint32_t dif[7] = {};
-    uint32_t n = 0;
-    for (uint32_t i = ch; i < size; i += channels, ++n) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      uint32_t pred = 8 * prevByte + static_cast<uint32_t>(k[0] * d1) +
-                      static_cast<uint32_t>(k[1] * d2) + static_cast<uint32_t>(k[2] * d3);
-      pred = (pred >> 3) & 0xFF;
-      const uint32_t cur = mem[src++];
-      const uint8_t v = static_cast<uint8_t>(pred - cur);
-      out[i] = v;
-      prevDelta = static_cast<int8_t>(static_cast<uint8_t>(v - prevByte));
-      prevByte = v;
-      const int32_t d = static_cast<int8_t>(cur) * 8;
-      const int32_t references[7] = {0, d1, -d1, d2, -d2, d3, -d3};
-      for (uint32_t j = 0; j < 7; ++j) dif[j] += absDiff(d, references[j]);
-      if (n % 32 != 0) continue;
-      uint32_t best = 0;
-      for (uint32_t j = 1; j < 7; ++j) {
-        if (dif[j] < dif[best]) best = j;
-      }
-      for (uint32_t& sum : dif) sum = 0;
-      // j = 1 to 6 moves weight (j - 1) / 2 down (odd j) or up (even j), within -17 to 16.
-      if (best > 0) {
-        int32_t& weight = k[(best - 1) / 2];
-        if (best % 2 == 1 && weight >= -16) --weight;
-        if (best % 2 == 0 && weight < 16) ++weight;
-      }
-    }
+    AudioChannel channel;
+    channel.src = src;
+    for (uint32_t i = ch; i < size; i += channels) out[i] = channel.next();
+    src = channel.src;
   }
 }
 
