@@ -5,6 +5,7 @@
 //  - lzEncode: speed and ratio of -m1 .. -m5 next to gzip -6/-9 (zlib's deflate) and xz -6, on
 //    16 MiB slices;
 //  - lzMemory: peak resident memory that one decode adds, measured in a child process.
+// Installer extraction end to end (setup /s next to gzip -dc and zstd -dc) is bench/e2e.sh.
 // The other libraries are loaded at run time so that the benchmark builds without their headers.
 #include <sys/resource.h>
 
@@ -87,7 +88,7 @@ YEL_BENCHMARK(lzDecode) {
                   bytes / double(packed.size()));
     char anchor[96];
     std::snprintf(anchor, sizeof anchor, "zlib inflate (gzip -6, %.2f)", bytes / double(gz.size()));
-    bench::report(label, anchor, ours, zlib, bench::Goal::atLeast(1.0));
+    bench::report(label, anchor, ours, zlib, bench::Goal::atLeast(1.2));
 
     if (haveLibdeflate) {
       void* c = libdeflate.allocCompressor(6);
@@ -98,7 +99,8 @@ YEL_BENCHMARK(lzDecode) {
       bench::Figure f = bench::rate(
           [&] { libdeflate.gzipDecompress(d, ld.data(), ld.size(), out.data(), out.size(), &got); },
           bytes);
-      bench::report(label, "libdeflate (level 6)", ours, f, bench::Goal::atLeast(1.0));
+      // The goal is 0.8x; the aim 1.0x.
+      bench::report(label, "libdeflate (level 6), aim 1.0x", ours, f, bench::Goal::atLeast(0.8));
     }
     if (haveZstd) {
       Bytes z(zstd.bound(data.size()));

@@ -1,7 +1,7 @@
-// Run-time detection of PCLMULQDQ, AES-NI and SHA through CPUID (see header).
+// Run-time detection of PCLMULQDQ, AES-NI, SHA and BMI2 through CPUID (see header).
 //
-// These instructions work on XMM registers only, whose state every x86-64 operating system saves,
-// so no XGETBV check is needed.
+// These instructions work on XMM and general registers only, whose state every x86-64 operating
+// system saves, so no XGETBV check is needed.
 #include "crypt/cpu_features.h"
 
 #include <cpuid.h>
@@ -23,8 +23,10 @@ void detect() {
     found.pclmul = sse41 && (ecx & bit_PCLMUL) != 0;
     found.aes = sse41 && (ecx & bit_AES) != 0;
     unsigned eax7 = 0, ebx7 = 0, ecx7 = 0, edx7 = 0;
-    if (__get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7))
+    if (__get_cpuid_count(7, 0, &eax7, &ebx7, &ecx7, &edx7)) {
       found.sha = ssse3 && sse41 && (ebx7 & bit_SHA) != 0;
+      found.bmi2 = (ebx7 & bit_BMI2) != 0;
+    }
   }
   detectedFeatures = found;
   activeFeatures = found;
@@ -43,6 +45,7 @@ void restrictCpuFeatures(const CpuFeatures& allowed) {
   activeFeatures.pclmul = detectedFeatures.pclmul && allowed.pclmul;
   activeFeatures.aes = detectedFeatures.aes && allowed.aes;
   activeFeatures.sha = detectedFeatures.sha && allowed.sha;
+  activeFeatures.bmi2 = detectedFeatures.bmi2 && allowed.bmi2;
 }
 
 void resetCpuFeatures() {

@@ -37,22 +37,24 @@ void makeDecodeTable(const uint8_t* lengths, DecodeTable& table, uint32_t count)
   }
   table.symbolCount = count;
 
-  // Quick entries. The length found for successive prefixes never decreases, so one pass with a
-  // moving length suffices.
-  constexpr uint32_t q = DecodeTable::quickBits;
+  fillPrefixCodes(table, DecodeTable::quickBits, table.quick);
+}
+
+// The length found for successive prefixes never decreases, so one pass with a moving length
+// suffices. The exactness argument of the file comment holds for any prefix width up to 15.
+void fillPrefixCodes(const DecodeTable& table, uint32_t bits, uint16_t* out) {
   uint32_t n = 1;
-  for (uint32_t prefix = 0; prefix < (1u << q); ++prefix) {
-    uint32_t v = prefix << (16 - q);
-    while (n <= q && v >= table.limits[n]) ++n;
-    if (n > q) {
+  for (uint32_t prefix = 0; prefix < (1u << bits); ++prefix) {
+    uint32_t v = prefix << (16 - bits);
+    while (n <= bits && v >= table.limits[n]) ++n;
+    if (n > bits) {
       // Every later prefix is at least as large: all of them need the long search.
-      std::memset(&table.quick[prefix], 0, ((1u << q) - prefix) * sizeof(table.quick[0]));
+      std::memset(&out[prefix], 0, ((1u << bits) - prefix) * sizeof(out[0]));
       break;
     }
     uint32_t index = table.firstIndex[n] + ((v - table.limits[n - 1]) >> (16 - n));
-    if (index >= count) index = 0;
-    table.quick[prefix] =
-        static_cast<uint16_t>((n << DecodeTable::quickLengthShift) | table.symbols[index]);
+    if (index >= table.symbolCount) index = 0;
+    out[prefix] = static_cast<uint16_t>((n << DecodeTable::quickLengthShift) | table.symbols[index]);
   }
 }
 

@@ -38,6 +38,12 @@ struct DecodeTable {
 // `count` is at most DecodeTable::maxSymbols.
 void makeDecodeTable(const uint8_t* lengths, DecodeTable& table, uint32_t count);
 
+// The quick entries for `bits` bits of prefix (1 to 15) instead of quickBits: out[prefix] is
+// (length << quickLengthShift) | symbol for every prefix whose code has at most `bits` bits, 0 for
+// the others. makeDecodeTable fills `quick` with it; the fast LZ loop builds its wider tables on
+// it. `out` holds 2^bits entries.
+void fillPrefixCodes(const DecodeTable& table, uint32_t bits, uint16_t* out);
+
 // The limit search for codes longer than quickBits. `bits` are the next 16 bits of input; returns
 // the symbol and stores the code length in *length.
 [[nodiscard]] uint32_t decodeLongSymbol(const DecodeTable& table, uint32_t bits, uint32_t* length);

@@ -2,22 +2,29 @@
 // step through the BitReader (peek16/skipBits, every window index masked, refill and flush checks
 // before every symbol), and a fast loop that the careful loop enters whenever neither a refill
 // nor a flush can become due and no copy can reach the end of the window. The fast loop keeps the
-// bit position in a 64-bit local buffer, decodes symbols through the quick tables and copies
-// matches without masking. Both consume the same bits and write the same bytes: the fast loop is
-// only entered where the careful loop's checks would all pass, and it returns to the careful loop
-// before any of them could fire.
+// bit position in a 64-bit local buffer, decodes symbols through wider tables of its own
+// (mainFast_, distFast_: two literals in one look-up, the extra bits of lengths and distances
+// read along with their codes), looks up the next symbol's entry before it copies, and copies
+// matches without masking in 16-byte blocks that never write past the match. Both loops consume
+// the same bits and write the same bytes: the fast loop is only entered where the careful loop's
+// checks would all pass, and it returns to the careful loop before any of them could fire.
 //
 // Margins (the fast loop):
 //  - Input: an iteration starts only while the refill pointer is at most inputLimit
-//    (= inputEnd - inputMargin). One iteration refills its bit buffer at most twice; each refill
-//    reads 8 bytes at the pointer and then moves it by at most 7, so every byte read lies below
-//    inputLimit + 7 + 8 <= inputEnd: the fast loop never sees a byte that was not delivered.
-//  - Bits: a refill leaves at least 56 bits. A match needs main symbol (15) + length bits (5) =
-//    20, then after the second refill distance symbol (15) + distance bits (14 above slot 9,
-//    else at most 3) + low-distance symbol (15) = 44.
+//    (= inputEnd - inputMargin). One iteration refills its bit buffer at most three times (at
+//    its end, and once each after a main or distance code longer than its table's width); each
+//    refill reads 8 bytes at the pointer and then moves it by at most 7, so every byte read lies
+//    below inputLimit + 2 * 7 + 8 <= inputEnd: the fast loop never sees a byte that was not
+//    delivered.
+//  - Bits: an iteration starts with at least 56 bits. Literal entries take at most fastMainBits
+//    each: three of them and the look-up after them fit. A match takes a main entry (at most
+//    fastMainBits + 5 length bits), a distance entry (fastDistBits + 14 bits) and a low-distance
+//    code (15): 16 + 24 + 15 <= 56. Longer codes refill after themselves (see above).
 //  - Window: an iteration starts only at winPos <= fastWindowLimit(), which keeps at least
 //    flushMargin bytes free in front of unwritten data (so the careful loop would not flush) and
 //    room for lzMaxMatchLength bytes before the window end (so the destination never wraps).
+//    Nothing is written past an event's last byte: once the window has wrapped, the bytes in front
+//    of winPos are the output of a whole window ago, which matches may still read.
 //
 // Slack of the input buffer (careful paths): an LZ symbol starts at or before inputEnd (else the
 // refill before it fails) and uses at most 8 bytes; a table header starts at or before inputEnd
@@ -26,25 +33,24 @@
 // ahead. The bytes behind inputEnd are kept zero.
 #include "unpack/lz_decoder.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstring>
+
+#include "crypt/cpu_features.h"
 
 namespace yel {
 
 namespace {
 
-constexpr int32_t fastLoopRefillsPerSymbol = 2;
+constexpr int32_t fastLoopRefillsPerSymbol = 3;
 constexpr int32_t bitBufferLookahead = 8;   // bytes one refill reads at the pointer
 constexpr int32_t bitBufferAdvance = 7;     // most a refill moves the pointer
 static_assert(fastLoopRefillsPerSymbol * bitBufferAdvance + bitBufferLookahead <=
                   LzDecoder::inputMargin,
               "the fast loop must not read past the delivered input");
-static_assert(15 + 5 <= 56 && 15 + 14 + 15 <= 56, "one refill must cover each half of a match");
-static_assert(3 * 15 <= 56, "one refill must cover three literals");
-// distFast_ tells the plain slots by their extra bits: below 4 exactly up to lzLastPlainDistSlot.
-static_assert(lzDistanceSlots.extraBits[lzLastPlainDistSlot] < 4 &&
-              lzDistanceSlots.extraBits[lzLastPlainDistSlot + 1] == 4);
-static_assert(DecodeTable::quickBits < 16 && lzWindowSize + 1 <= (1u << 23), "distFast_ layout");
+static_assert(lzDistanceSlots.base[lzDistSymbols - 1] + 1 < (1u << 22), "distFast_ layout");
 
 constexpr int32_t maxSymbolBytes = 8;         // 15 + 5 + 15 + 14 + 15 = 64 bits
 constexpr int32_t tableHeaderUncheckedBytes = 1 + 22;
@@ -125,14 +131,97 @@ inline void copy8(uint8_t* d, const uint8_t* s) {
   winPos = dst;
 }
 
-// See mainFast_ in the header.
+// Entries of mainFast_ and distFast_ (see the header).
+constexpr uint32_t fastBitsMask = 63;
+constexpr uint32_t fastLiteral = 1u << 31;
+constexpr uint32_t fastNewMatch = 1u << 30;
+constexpr uint32_t distBitsMask = 31;
+constexpr uint32_t distLowFollows = 1u << 9;
+
+inline uint32_t literalEntry(uint32_t first, uint32_t last, uint32_t count, uint32_t bits) {
+  return fastLiteral | (count << 24) | (last << 16) | (first << 8) | bits;
+}
+
+// The entry of one main symbol with a code of `codeLength` bits.
 inline uint32_t mainFastEntry(uint32_t symbol, uint32_t codeLength) {
-  uint32_t entry = codeLength | (symbol << 4);
+  if (symbol < 256) return literalEntry(symbol, symbol, 1, codeLength);
   if (symbol >= lzSymNewMatch) {
     const uint32_t k = symbol - lzSymNewMatch;
-    entry |= (uint32_t{lzLengthExtraBits[k]} << 13) | ((lzLengthBase[k] + 3u) << 16);
+    return fastNewMatch | ((lzLengthBase[k] + 3u) << 16) | (uint32_t{lzLengthExtraBits[k]} << 8) |
+           (codeLength + lzLengthExtraBits[k]);
   }
-  return entry;
+  return (symbol << 16) | codeLength;
+}
+
+// The entry of distance slot `slot` with a code of `codeLength` bits: the plain slots read all
+// their extra bits along with the code, the others all but the four low ones.
+inline uint32_t distFastEntry(uint32_t slot, uint32_t codeLength) {
+  const uint32_t b = lzDistanceSlots.extraBits[slot];
+  const bool low = slot > lzLastPlainDistSlot;
+  const uint32_t inlineBits = low ? b - 4 : b;
+  return ((lzDistanceSlots.base[slot] + 1) << 10) | (low ? distLowFollows : 0) | (inlineBits << 5) |
+         (codeLength + inlineBits);
+}
+
+// The `count` bits that follow the first total - count of the top `total` bits of `saved`
+// (total 1 to 63, count 0 to total).
+inline uint32_t extraBitsOf(uint64_t saved, uint32_t total, uint32_t count) {
+  return static_cast<uint32_t>(saved >> (64 - total)) & ((1u << count) - 1);
+}
+
+inline void copy16(uint8_t* d, const uint8_t* s) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+}
+
+// The first `count` (0 to 16) of 16 bytes at s to d; the others of d are written back unchanged.
+inline void copyUpTo16(uint8_t* d, const uint8_t* s, uint32_t count) {
+  alignas(16) static constexpr uint8_t lead[32] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lead + 16 - count));
+  const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                   _mm_or_si128(_mm_and_si128(mask, from), _mm_andnot_si128(mask, old)));
+}
+
+// The fast loop's copies: destination and source runs lie inside the window (the source behind
+// the destination) and nothing past the match's end changes, so the bytes in front of it keep
+// their values for matches of up to a whole window's distance. Everything else goes to
+// copyMatchInWindow. Needs 16 bytes of window behind the destination run's start.
+[[gnu::always_inline]] inline void copyMatchFast(uint8_t* window, uint32_t& winPos,
+                                                 uint32_t length, uint32_t distance) {
+  if (distance > winPos) {
+    copyMatchInWindow(window, winPos, length, distance);
+    return;
+  }
+  uint8_t* d = window + winPos;
+  const uint8_t* s = d - distance;
+  winPos += length;
+  if (distance >= 16) {
+    // Every 16-byte block reads only bytes that are final.
+    if (length <= 16) {
+      copyUpTo16(d, s, length);
+    } else {
+      for (uint32_t i = 0; i + 16 < length; i += 16) copy16(d + i, s + i);
+      copy16(d + length - 16, s + length - 16);  // overlaps the block before
+    }
+  } else if (distance >= 8 && length >= 8) {
+    for (uint32_t i = 0; i + 8 < length; i += 8) copy8(d + i, s + i);
+    copy8(d + length - 8, s + length - 8);
+  } else if (distance == 1) {
+    std::memset(d, *s, length);
+  } else {
+    for (uint32_t i = 0; i < length; ++i) d[i] = s[i];
+  }
+}
+
+// One or two literals of a mainFast_ entry at window[pos]; both stores write real bytes.
+[[gnu::always_inline]] inline void putLiterals(uint8_t* window, uint32_t& pos, uint32_t entry) {
+  const uint32_t count = (entry >> 24) & 3;
+  window[pos] = static_cast<uint8_t>(entry >> 8);
+  window[pos + count - 1] = static_cast<uint8_t>(entry >> 16);
+  pos += count;
 }
 
 }  // namespace
@@ -361,24 +450,43 @@ bool LzDecoder::readCodeLengths(uint8_t* lengths) {
 
 void LzDecoder::buildBlockTables(const uint8_t* lengths) {
   makeDecodeTable(lengths, mainTable_, lzMainSymbols);
-  for (uint32_t i = 0; i < (1u << DecodeTable::quickBits); ++i) {
-    const uint32_t entry = mainTable_.quick[i];
-    mainFast_[i] = mainFastEntry(entry & DecodeTable::quickSymbolMask,
-                                 entry >> DecodeTable::quickLengthShift);
-  }
   makeDecodeTable(lengths + lzMainSymbols, distTable_, lzDistSymbols);
-  for (uint32_t i = 0; i < (1u << DecodeTable::quickBits); ++i) {
-    const uint32_t entry = distTable_.quick[i];
-    const uint32_t codeLength = entry >> DecodeTable::quickLengthShift;
-    const uint32_t d = entry & DecodeTable::quickSymbolMask;
-    distFast_[i] = codeLength == 0 ? 0
-                                   : codeLength | (uint32_t{lzDistanceSlots.extraBits[d]} << 4) |
-                                         ((lzDistanceSlots.base[d] + 1) << 9);
-  }
   makeDecodeTable(lengths + lzMainSymbols + lzDistSymbols, lowDistTable_, lzLowDistSymbols);
   makeDecodeTable(lengths + lzMainSymbols + lzDistSymbols + lzLowDistSymbols, repLenTable_,
                   lzRepLenSymbols);
   std::memcpy(prevLengths_, lengths, sizeof(prevLengths_));
+  buildFastTables();
+}
+
+// A literal whose code leaves room in the table's width takes a second literal along when that
+// one's code fits in the rest: a code of n bits is decoded from its first n bits alone (see
+// decode_table.cpp), so the bits after the first code decide the second whatever follows them.
+void LzDecoder::buildFastTables() {
+  uint16_t codes[1u << fastMainBits];
+  fillPrefixCodes(mainTable_, fastMainBits, codes);
+  constexpr uint32_t mask = (1u << fastMainBits) - 1;
+  for (uint32_t i = 0; i <= mask; ++i) {
+    const uint32_t length = codes[i] >> DecodeTable::quickLengthShift;
+    const uint32_t symbol = codes[i] & DecodeTable::quickSymbolMask;
+    if (length == 0) {
+      mainFast_[i] = 0;
+      continue;
+    }
+    mainFast_[i] = mainFastEntry(symbol, length);
+    if (symbol >= 256 || length >= fastMainBits) continue;
+    const uint32_t next = codes[(i << length) & mask];
+    const uint32_t nextLength = next >> DecodeTable::quickLengthShift;
+    const uint32_t nextSymbol = next & DecodeTable::quickSymbolMask;
+    if (nextLength != 0 && length + nextLength <= fastMainBits && nextSymbol < 256)
+      mainFast_[i] = literalEntry(symbol, nextSymbol, 2, length + nextLength);
+  }
+  uint16_t distCodes[1u << fastDistBits];
+  fillPrefixCodes(distTable_, fastDistBits, distCodes);
+  for (uint32_t i = 0; i < (1u << fastDistBits); ++i) {
+    const uint32_t length = distCodes[i] >> DecodeTable::quickLengthShift;
+    distFast_[i] =
+        length == 0 ? 0 : distFastEntry(distCodes[i] & DecodeTable::quickSymbolMask, length);
+  }
 }
 
 bool LzDecoder::readBlockEnd() {
@@ -500,40 +608,45 @@ uint32_t LzDecoder::fastWindowLimit() const {
   return flushLimit < limit ? flushLimit : limit;
 }
 
-// The distance of a new match, after its length bits: refill, distance symbol through distFast_,
-// extra bits, and for the slots above lzLastPlainDistSlot the low-distance code or its repeat.
+// The distance of a new match, after its length bits: refill, distance slot and the extra bits
+// read along with it through distFast_, and for the slots above lzLastPlainDistSlot the
+// low-distance code or its repeat.
 [[gnu::always_inline]] inline uint32_t LzDecoder::fastMatchDistance(FastBits& in,
                                                                     FastState& state) const {
-  in.refill();
-  uint32_t distance, b;
-  const uint32_t entry = distFast_[in.bits >> (64 - DecodeTable::quickBits)];
-  if (entry & 15) {
-    in.consume(entry & 15);
-    distance = entry >> 9;
-    b = (entry >> 4) & 31;
-  } else {
+  // After a main entry from the table (at most fastMainBits + 5 bits) the buffer still holds
+  // what the distance entry (fastDistBits + 14) and a low-distance code (15) need; only a longer
+  // main or distance code needs a refill on the way.
+  static_assert(56 - (fastMainBits + 5) >= distanceBitsNeeded);
+  if (in.bitCount < distanceBitsNeeded) in.refill();
+  uint32_t entry = distFast_[in.bits >> (64 - fastDistBits)];
+  if ((entry & distBitsMask) == 0) {
+    in.refill();
     uint32_t codeLength;
-    uint32_t d = decodeLongSymbol(distTable_, static_cast<uint32_t>(in.bits >> 48), &codeLength);
-    in.consume(codeLength);
-    distance = lzDistanceSlots.base[d] + 1;
-    b = lzDistanceSlots.extraBits[d];
+    const uint32_t slot =
+        decodeLongSymbol(distTable_, static_cast<uint32_t>(in.bits >> 48), &codeLength);
+    entry = distFastEntry(slot, codeLength);
   }
-  if (b < 4) return distance + in.get(b);  // the slots up to lzLastPlainDistSlot, see distFast_
-  if (b > 4) distance += in.get(b - 4) << 4;
+  const uint64_t saved = in.bits;
+  const uint32_t total = entry & distBitsMask;
+  in.consume(total);
+  const uint32_t extra = extraBitsOf(saved, total, (entry >> 5) & 15);
+  const uint32_t distance = entry >> 10;
+  if (!(entry & distLowFollows)) return distance + extra;
+  const uint32_t high = distance + (extra << 4);
   if (state.lowRepeats > 0) {
     --state.lowRepeats;
-    return distance + state.lowPrev;
+    return high + state.lowPrev;
   }
   const uint32_t l = in.decode(lowDistTable_);
   if (l == lzLowDistRepeat) {
     state.lowRepeats = static_cast<int32_t>(lzLowDistRepeatCount);
-    return distance + state.lowPrev;
+    return high + state.lowPrev;
   }
   state.lowPrev = l;
-  return distance + l;
+  return high + l;
 }
 
-uint32_t LzDecoder::decodeLzFast() {
+[[gnu::always_inline]] inline uint32_t LzDecoder::decodeLzFastBody() {
   const uint32_t winLimit = fastWindowLimit();
   if (winPos_ > winLimit || input_.bytePos > inputLimit_) return fastNotRun;
   const uint8_t* const buf = input_.buffer;
@@ -545,61 +658,86 @@ uint32_t LzDecoder::decodeLzFast() {
   in.consume(static_cast<uint32_t>(input_.bitPos));
   FastState state(*this);
 
+  // Each iteration starts with at least 56 bits in the buffer and the main entry of its first
+  // bits looked up.
+  static_assert(4 * fastMainBits <= 56 && 15 + fastMainBits <= 56, "bits of the literal runs");
+  static_assert(fastMainBits + 5 <= 56 && fastMainBits <= 15 && fastDistBits <= 15);
+  in.refill();
+  uint32_t entry = mainFast_[in.bits >> (64 - fastMainBits)];
   uint32_t handBack = fastNotRun;
   while (in.ptr <= inLimit && pos <= winLimit) {
     handBack = fastYielded;
-    in.refill();
-    uint32_t mainEntry = mainFast_[in.bits >> (64 - DecodeTable::quickBits)];
-    if (mainEntry & 15) {
-      in.consume(mainEntry & 15);
-    } else {
-      uint32_t codeLength;
-      const uint32_t top16 = static_cast<uint32_t>(in.bits >> 48);
-      const uint32_t sym = decodeLongSymbol(mainTable_, top16, &codeLength);
-      in.consume(codeLength);
-      mainEntry = mainFastEntry(sym, 0);
-    }
-    const uint32_t s = (mainEntry >> 4) & 0x1FF;
-    if (s < 256) {
-      win[pos++] = static_cast<uint8_t>(s);
-      // Up to two more literals from the same refill (3 x 15 <= 56 bits), each one an iteration
-      // of its own as far as the window limit goes; anything else waits for the next refill.
-      for (int extra = 0; extra < 2 && pos <= winLimit; ++extra) {
-        const uint32_t entry = mainFast_[in.bits >> (64 - DecodeTable::quickBits)];
-        const uint32_t sym = (entry >> 4) & 0x1FF;
-        if ((entry & 15) == 0 || sym >= 256) break;
-        in.consume(entry & 15);
-        win[pos++] = static_cast<uint8_t>(sym);
+    if (entry & fastLiteral) {
+      // Up to three entries of literals from one refill: each takes at most fastMainBits bits,
+      // and what is left still covers the next lookup.
+      in.consume(entry & fastBitsMask);
+      putLiterals(win, pos, entry);
+      entry = mainFast_[in.bits >> (64 - fastMainBits)];
+      if (entry & fastLiteral) {
+        in.consume(entry & fastBitsMask);
+        putLiterals(win, pos, entry);
+        entry = mainFast_[in.bits >> (64 - fastMainBits)];
+        if (entry & fastLiteral) {
+          in.consume(entry & fastBitsMask);
+          putLiterals(win, pos, entry);
+          entry = mainFast_[in.bits >> (64 - fastMainBits)];
+        }
       }
+      in.refill();
       continue;
     }
+    if ((entry & fastBitsMask) == 0) {
+      uint32_t codeLength;
+      const uint32_t symbol =
+          decodeLongSymbol(mainTable_, static_cast<uint32_t>(in.bits >> 48), &codeLength);
+      entry = mainFastEntry(symbol, codeLength);
+      if (entry & fastLiteral) {
+        in.consume(codeLength);
+        putLiterals(win, pos, entry);
+        entry = mainFast_[in.bits >> (64 - fastMainBits)];
+        in.refill();
+        continue;
+      }
+    }
+    const uint64_t saved = in.bits;
+    in.consume(entry & fastBitsMask);
     uint32_t length, distance;
-    if (s >= lzSymNewMatch) {
-      length = (mainEntry >> 16) + in.get((mainEntry >> 13) & 7);
+    if (entry & fastNewMatch) {
+      length = ((entry >> 16) & 0xFF) + extraBitsOf(saved, entry & fastBitsMask, (entry >> 8) & 7);
       distance = fastMatchDistance(in, state);
       if (distance >= lzLongDistance1) ++length;
       if (distance >= lzLongDistance2) ++length;
       state.push(distance);
-    } else if (s >= lzSymShortMatch) {
-      const uint32_t k = s - lzSymShortMatch;
-      distance = lzShortDistBase[k] + 1 + in.get(lzShortDistExtraBits[k]);
-      length = 2;
-      state.push(distance);
-    } else if (s >= lzSymRepeatDist) {
-      distance = state.takeRecent(s - lzSymRepeatDist);
-      const uint32_t r = in.decode(repLenTable_);
-      length = lzLengthBase[r] + 2 + in.get(lzLengthExtraBits[r]);
-    } else if (s == lzSymRepeatLast) {
-      if (state.lastLength == 0) continue;
-      length = state.lastLength;
-      distance = state.lastDist;
     } else {
-      handBack = s;  // 256 or 257, already consumed
-      break;
+      const uint32_t s = entry >> 16;
+      if (s >= lzSymShortMatch) {
+        const uint32_t k = s - lzSymShortMatch;
+        distance = lzShortDistBase[k] + 1 + in.get(lzShortDistExtraBits[k]);
+        length = 2;
+        state.push(distance);
+      } else if (s >= lzSymRepeatDist) {
+        distance = state.takeRecent(s - lzSymRepeatDist);
+        const uint32_t r = in.decode(repLenTable_);
+        length = lzLengthBase[r] + 2 + in.get(lzLengthExtraBits[r]);
+      } else if (s == lzSymRepeatLast) {
+        in.refill();
+        entry = mainFast_[in.bits >> (64 - fastMainBits)];
+        if (state.lastLength == 0) continue;
+        length = state.lastLength;
+        distance = state.lastDist;
+        state.lastLength = length;
+        copyMatchFast(win, pos, length, distance);
+        continue;
+      } else {
+        handBack = s;  // 256 or 257, already consumed
+        break;
+      }
     }
     state.lastDist = distance;
     state.lastLength = length;
-    copyMatchInWindow(win, pos, length, distance);
+    in.refill();
+    entry = mainFast_[in.bits >> (64 - fastMainBits)];
+    copyMatchFast(win, pos, length, distance);
   }
 
   uint64_t consumed = static_cast<uint64_t>(in.ptr - buf) * 8 - in.bitCount;
@@ -610,12 +748,19 @@ uint32_t LzDecoder::decodeLzFast() {
   return handBack;
 }
 
+uint32_t LzDecoder::decodeLzFast() { return decodeLzFastBody(); }
+
+__attribute__((target("bmi2"))) uint32_t LzDecoder::decodeLzFastBmi2() {
+  return decodeLzFastBody();
+}
+
 void LzDecoder::unpack(uint32_t version, bool solid) {
   if (version != 29 && version != 36) {
     stop_ = DecodeStop::badVersion;
     return;
   }
   stop_ = DecodeStop::none;
+  fastLoopBmi2_ = cpuFeatures().bmi2;
   if (window_ == nullptr) init();  // callers are meant to init() once; never decode into nothing
   initState(solid);
   if (!refillInput()) {
@@ -642,7 +787,7 @@ void LzDecoder::unpack(uint32_t version, bool solid) {
       continue;
     }
     if (fastLoopEnabled_) {
-      uint32_t s = decodeLzFast();
+      uint32_t s = fastLoopBmi2_ ? decodeLzFastBmi2() : decodeLzFast();
       if (s == lzSymEndOfBlock) {
         if (!readBlockEnd()) break;
         continue;

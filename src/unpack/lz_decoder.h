@@ -141,6 +141,10 @@ class LzDecoder : private PpmByteSource {
   static constexpr uint32_t fastNotRun = 0;
   static constexpr uint32_t fastYielded = 1;
   [[nodiscard]] uint32_t decodeLzFast();
+  // The same loop compiled for processors with BMI2 (flag-free shifts by a register: the bit
+  // buffer moves by a table entry's count on every symbol); chosen at run time.
+  [[nodiscard]] uint32_t decodeLzFastBmi2();
+  [[nodiscard]] uint32_t decodeLzFastBody();
   [[nodiscard]] uint32_t fastMatchDistance(FastBits& in, FastState& state) const;
   uint32_t fastWindowLimit() const;
   void copyMatch(uint32_t length, uint32_t distance);
@@ -182,12 +186,22 @@ class LzDecoder : private PpmByteSource {
 
   DecodeStop stop_ = DecodeStop::none;
   bool fastLoopEnabled_ = true;
-  // The distance code's quick entries with the slot resolved, for the fast loop: code length
-  // (bits 0-3, 0 for a longer code), extra bits (4-8), slot base + 1 (9-31).
-  uint32_t distFast_[1u << DecodeTable::quickBits] = {};
-  // The main code's quick entries likewise: code length (bits 0-3, 0 for a longer code), symbol
-  // (4-12), and for new matches the length slot's extra bits (13-15) and base + 3 (16-23).
-  uint32_t mainFast_[1u << DecodeTable::quickBits] = {};
+  bool fastLoopBmi2_ = false;  // cpuFeatures().bmi2, taken at the start of each entry
+  // Tables of the fast loop, built with each LZ block's codes (buildFastTables). Each entry holds
+  // in bits 0-5 the number of bits it consumes, 0 for a code longer than the table's width.
+  //  - mainFast_, indexed by the next fastMainBits bits: one or two literals (fastLiteral: bytes
+  //    in bits 8-15 and 16-23, the last byte again for a single one, their count in 24-25), a new
+  //    match with its length bits counted in (fastNewMatch: extra bits in 8-10, slot base + 3 in
+  //    16-23), or any other symbol (in bits 16-24).
+  //  - distFast_, indexed by the next fastDistBits bits: the distance slot with the extra bits
+  //    read along with the code counted in (bits 0-4), how many those are (5-8), whether the
+  //    low-distance code follows (bit 9) and the slot's base + 1 (10-31).
+  static constexpr uint32_t fastMainBits = 11;
+  static constexpr uint32_t fastDistBits = 10;
+  static constexpr uint32_t distanceBitsNeeded = fastDistBits + 14 + 15;
+  uint32_t mainFast_[1u << fastMainBits] = {};
+  uint32_t distFast_[1u << fastDistBits] = {};
+  void buildFastTables();
 };
 
 // Copies `length` bytes from `distance` bytes back in the window (modulo its size), front to back,

@@ -7,6 +7,8 @@
 // block.
 #include "unpack/standard_filters.h"
 
+#include <emmintrin.h>
+
 #include "unpack/filter_memory.h"
 
 namespace yel {
@@ -89,8 +91,20 @@ inline uint32_t absDiff(int32_t a, int32_t b) {
   return static_cast<uint32_t>((d ^ sign) - sign);
 }
 
-void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart) {
-  const int64_t width = static_cast<int32_t>(r0 - 3);
+// The prediction of a byte from the one before it in its channel (a), the one above it (b) and
+// the one before that (c): whichever of the three lies nearest to a + b - c, preferring a, then b.
+inline uint32_t colourPrediction(int32_t a, int32_t b, int32_t c) {
+  // |p - a|, |p - b|, |p - c| for p = a + b - c; the first does not wait for a.
+  const uint32_t pa = absDiff(b, c), pb = absDiff(a, c), pc = absDiff(a + b, 2 * c);
+  // Selections rather than branches, as above.
+  int32_t predicted = pb <= pc ? b : c;
+  predicted = pa <= pb && pa <= pc ? a : predicted;
+  return static_cast<uint32_t>(predicted);
+}
+
+// The definition: the channels one after another, each byte predicted from the row above when
+// that byte lies inside the output area.
+void colourChannelsInTurn(uint8_t* mem, uint32_t size, int64_t width) {
   uint8_t* out = mem + size;
   uint32_t src = 0;
   for (uint32_t ch = 0; ch < 3; ++ch) {
@@ -100,63 +114,148 @@ void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart)
       const int64_t up = int64_t{i} - width;
       // The byte above must lie inside the output area (a row width of 3 or less, which no
       // writer produces, would put it at or after i, up to anywhere in the memory).
-      if (up >= 3 && up < int64_t{size}) {
-        const int32_t a = prev, b = out[up], c = out[up - 3];
-        const int32_t p = a + b - c;
-        const uint32_t pa = absDiff(p, a), pb = absDiff(p, b), pc = absDiff(p, c);
-        // Selections rather than branches, as above.
-        int32_t predicted = pb <= pc ? b : c;
-        predicted = pa <= pb && pa <= pc ? a : predicted;
-        prediction = static_cast<uint32_t>(predicted);
-      }
+      if (up >= 3 && up < int64_t{size}) prediction = colourPrediction(prev, out[up], out[up - 3]);
       prev = static_cast<uint8_t>(prediction - mem[src++]);
       out[i] = prev;
     }
   }
+}
+
+// The same for a row width that is a positive multiple of 3, as every writer's is: the bytes
+// above and before-above of a byte then belong to its own channel, so the three channels do not
+// depend on each other and are decoded side by side, pixel by pixel (three independent chains of
+// predictions instead of one).
+void colourChannelsTogether(uint8_t* mem, uint32_t size, uint32_t width) {
+  uint8_t* out = mem + size;
+  const uint32_t count0 = (size + 2) / 3, count1 = (size + 1) / 3;
+  const uint8_t* src[3] = {mem, mem + count0, mem + count0 + count1};
+  uint32_t prev[3] = {};
+  // Bytes up to the first with a byte above: predicted by the byte before them.
+  const uint32_t firstAbove = width + 3 < size ? width + 3 : size;  // a multiple of 3
+  uint32_t i = 0;
+  for (; i < firstAbove; ++i) {
+    const uint32_t ch = i % 3;
+    prev[ch] = static_cast<uint8_t>(prev[ch] - *src[ch]++);
+    out[i] = static_cast<uint8_t>(prev[ch]);
+  }
+  uint32_t a0 = prev[0], a1 = prev[1], a2 = prev[2];
+  const uint8_t *s0 = src[0], *s1 = src[1], *s2 = src[2];
+  for (; i + 3 <= size; i += 3) {
+    const uint8_t* above = out + i - width;
+    a0 = static_cast<uint8_t>(colourPrediction(a0, above[0], above[-3]) - *s0++);
+    a1 = static_cast<uint8_t>(colourPrediction(a1, above[1], above[-2]) - *s1++);
+    a2 = static_cast<uint8_t>(colourPrediction(a2, above[2], above[-1]) - *s2++);
+    out[i] = static_cast<uint8_t>(a0);
+    out[i + 1] = static_cast<uint8_t>(a1);
+    out[i + 2] = static_cast<uint8_t>(a2);
+  }
+  if (i < size) {
+    a0 = static_cast<uint8_t>(colourPrediction(a0, out[i - width], out[i - width - 3]) - *s0);
+    out[i] = static_cast<uint8_t>(a0);
+  }
+  if (i + 1 < size) {
+    a1 = static_cast<uint8_t>(colourPrediction(a1, out[i + 1 - width], out[i - width - 2]) - *s1);
+    out[i + 1] = static_cast<uint8_t>(a1);
+  }
+}
+
+void colourFilter(uint8_t* mem, uint32_t size, uint32_t r0, uint32_t greenStart) {
+  const int64_t width = static_cast<int32_t>(r0 - 3);
+  if (width > 0 && width % 3 == 0 && width < int64_t{size}) {
+    colourChannelsTogether(mem, size, static_cast<uint32_t>(width));
+  } else {
+    colourChannelsInTurn(mem, size, width);
+  }
+  uint8_t* out = mem + size;
   for (uint64_t i = greenStart; i + 2 < size; i += 3) {
     out[i] = static_cast<uint8_t>(out[i] + out[i + 1]);
     out[i + 2] = static_cast<uint8_t>(out[i + 2] + out[i + 1]);
   }
 }
 
+// The error sums of the audio filter's seven predictors in 16-bit lanes: a term |d - r| is at most
+// 1024 + 255 and a sum holds at most 32 terms (it restarts after every 32nd sample), which stays
+// below 65536, so the lanes read as unsigned sums never wrap. The lanes hold the predictors
+// r = d1, -d1, d2, -d2, d3, -d3, 0 in this order (lane 7 unused); the deltas d1, d2, d3 are kept
+// in lanes 0-2 of `deltas_` and moved on with each sample as the scalar ones are.
+class AudioErrors {
+ public:
+  // d1' = prevDelta, d2' = prevDelta - d1, d3' = d2; then adds |d - r| for each predictor r.
+  void add(int32_t d, int32_t prevDelta) {
+    const __m128i up = _mm_slli_epi64(deltas_, 16);  // lanes 1-3: d1, d2, d3
+    const __m128i delta = _mm_shufflelo_epi16(_mm_cvtsi32_si128(prevDelta), 0xA0);  // pd, pd, 0, 0
+    const __m128i lane1 = _mm_set_epi16(0, 0, 0, 0, 0, 0, -1, 0);
+    const __m128i lane2 = _mm_set_epi16(0, 0, 0, 0, 0, -1, 0, 0);
+    deltas_ = _mm_add_epi16(_mm_sub_epi16(delta, _mm_and_si128(up, lane1)), _mm_and_si128(up, lane2));
+    const __m128i refs = _mm_unpacklo_epi16(deltas_, _mm_sub_epi16(_mm_setzero_si128(), deltas_));
+    const __m128i diff = _mm_sub_epi16(_mm_set1_epi16(static_cast<int16_t>(d)), refs);
+    sums_ = _mm_add_epi16(sums_, _mm_max_epi16(diff, _mm_sub_epi16(_mm_setzero_si128(), diff)));
+  }
+  // The first of r = 0, d1, -d1, d2, -d2, d3, -d3 with the smallest sum (0 to 6); the sums
+  // restart.
+  uint32_t takeBest() {
+    alignas(16) uint16_t sum[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sum), sums_);
+    sums_ = _mm_setzero_si128();
+    uint32_t best = 0, bestSum = sum[6];
+    for (uint32_t j = 1; j < 7; ++j) {
+      if (sum[j - 1] < bestSum) {
+        best = j;
+        bestSum = sum[j - 1];
+      }
+    }
+    return best;
+  }
+
+ private:
+  __m128i deltas_ = _mm_setzero_si128();
+  __m128i sums_ = _mm_setzero_si128();
+};
+
+// One channel of the audio filter: its bytes come from `src` in turn, each predicted from the
+// channel's previous byte and deltas with weights adapted after every 32nd sample.
+struct AudioChannel {
+  const uint8_t* src = nullptr;
+  uint32_t prevByte = 0;
+  int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0;
+  int32_t k[3] = {};  // weights of d1, d2, d3
+  uint32_t n = 0;
+  AudioErrors errors;
+
+  uint8_t next() {
+    d3 = d2;
+    d2 = prevDelta - d1;
+    d1 = prevDelta;
+    uint32_t pred = 8 * prevByte + static_cast<uint32_t>(k[0] * d1) +
+                    static_cast<uint32_t>(k[1] * d2) + static_cast<uint32_t>(k[2] * d3);
+    pred = (pred >> 3) & 0xFF;
+    const uint32_t cur = *src++;
+    const uint8_t v = static_cast<uint8_t>(pred - cur);
+    errors.add(static_cast<int8_t>(cur) * 8, prevDelta);
+    prevDelta = static_cast<int8_t>(static_cast<uint8_t>(v - prevByte));
+    prevByte = v;
+    if (n++ % 32 == 0) adapt();
+    return v;
+  }
+  // j = 1 to 6 moves weight (j - 1) / 2 down (odd j) or up (even j), within -17 to 16.
+  void adapt() {
+    const uint32_t best = errors.takeBest();
+    if (best == 0) return;
+    int32_t& weight = k[(best - 1) / 2];
+    if (best % 2 == 1 && weight >= -16) --weight;
+    if (best % 2 == 0 && weight < 16) ++weight;
+  }
+};
+
 void audioFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
   if (channels > size) channels = size;
   uint8_t* out = mem + size;
-  uint32_t src = 0;
+  const uint8_t* src = mem;
   for (uint32_t ch = 0; ch < channels; ++ch) {
-    uint32_t prevByte = 0;
-    int32_t prevDelta = 0, d1 = 0, d2 = 0, d3 = 0;
-    int32_t k[3] = {};  // weights of d1, d2, d3
-    uint32_t dif[7] = {};
-    uint32_t n = 0;
-    for (uint32_t i = ch; i < size; i += channels, ++n) {
-      d3 = d2;
-      d2 = prevDelta - d1;
-      d1 = prevDelta;
-      uint32_t pred = 8 * prevByte + static_cast<uint32_t>(k[0] * d1) +
-                      static_cast<uint32_t>(k[1] * d2) + static_cast<uint32_t>(k[2] * d3);
-      pred = (pred >> 3) & 0xFF;
-      const uint32_t cur = mem[src++];
-      const uint8_t v = static_cast<uint8_t>(pred - cur);
-      out[i] = v;
-      prevDelta = static_cast<int8_t>(static_cast<uint8_t>(v - prevByte));
-      prevByte = v;
-      const int32_t d = static_cast<int8_t>(cur) * 8;
-      const int32_t references[7] = {0, d1, -d1, d2, -d2, d3, -d3};
-      for (uint32_t j = 0; j < 7; ++j) dif[j] += absDiff(d, references[j]);
-      if (n % 32 != 0) continue;
-      uint32_t best = 0;
-      for (uint32_t j = 1; j < 7; ++j) {
-        if (dif[j] < dif[best]) best = j;
-      }
-      for (uint32_t& sum : dif) sum = 0;
-      // j = 1 to 6 moves weight (j - 1) / 2 down (odd j) or up (even j), within -17 to 16.
-      if (best > 0) {
-        int32_t& weight = k[(best - 1) / 2];
-        if (best % 2 == 1 && weight >= -16) --weight;
-        if (best % 2 == 0 && weight < 16) ++weight;
-      }
-    }
+    AudioChannel channel;
+    channel.src = src;
+    for (uint32_t i = ch; i < size; i += channels) out[i] = channel.next();
+    src = channel.src;
   }
 }
 

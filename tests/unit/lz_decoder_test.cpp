@@ -178,6 +178,62 @@ TEST_F(DecoderFixture, LongDistancesAddLength) {
   EXPECT_EQ(out, m.out);
 }
 
+// Once the window has wrapped, the bytes in front of the write position are the output of a
+// whole window ago, and matches of distances up to the window size read them. Every event that
+// precedes such a match (literals, short and long copies of near and far distances) must leave
+// them intact, in both loops. The first window is periodic with a period that does not divide
+// the window size, so a byte written ahead of its time differs from the one it replaced.
+TEST(LzDecoderWindow, WholeWindowDistancesAfterEveryKindOfEvent) {
+  FlatLzWriter w;
+  Model m;
+  w.tables();
+  constexpr uint32_t period = 4093;
+  for (uint32_t i = 0; i < period; ++i) {
+    const uint8_t b = static_cast<uint8_t>(i * 131 + (i >> 8));
+    w.literal(b);
+    m.out.push_back(b);
+  }
+  while (m.out.size() < lzWindowSize + 1000) {
+    w.newMatch(258, period);
+    m.copy(258, period);
+  }
+  // A match longer than the window's distance bonus counts it: lengths below are before it.
+  const uint32_t longBonus = 2;
+  const uint32_t leads[][2] = {{1, 0}, {2, 0}, {5, 0}, {15, 0}, {16, 0}, {17, 0}, {40, 0},
+                               {3, 20}, {7, 100}, {9, 5000}, {0, 2}, {0, 1}};
+  for (uint32_t far = lzWindowSize - 40; far <= lzWindowSize; far += 4) {
+    for (const auto& lead : leads) {
+      if (lead[1] == 0) {  // literals
+        for (uint32_t i = 0; i < lead[0]; ++i) {
+          const uint8_t b = static_cast<uint8_t>(0xA0 + i);
+          w.literal(b);
+          m.out.push_back(b);
+        }
+      } else if (lead[0] == 0) {  // a short match
+        w.shortMatch(lead[1]);
+        m.copy(2, lead[1]);
+      } else {
+        const uint32_t bonus = lead[1] >= lzLongDistance1 ? 1 : 0;
+        w.newMatch(lead[0] + 3, lead[1]);
+        m.copy(lead[0] + 3 + bonus, lead[1]);
+      }
+      w.newMatch(3 + lead[0] % 20, far);
+      m.copy(3 + lead[0] % 20 + longBonus, far);
+    }
+  }
+  w.endEntry();
+  const auto packed = w.finish();
+  for (bool fast : {true, false}) {
+    PackedStream stream;
+    LzDecoder decoder(&stream, &stream);
+    decoder.init();
+    decoder.setFastLoopEnabled(fast);
+    auto out = decodeEntry(decoder, stream, packed, static_cast<int64_t>(m.out.size()));
+    ASSERT_EQ(out.size(), m.out.size()) << (fast ? "fast" : "careful");
+    EXPECT_TRUE(out == m.out) << (fast ? "fast" : "careful");
+  }
+}
+
 // Low-distance symbol 16 makes this and the next 15 long-distance matches reuse the previous
 // low bits without reading a symbol; matches with slots 0-9 do not count.
 TEST_F(DecoderFixture, LowDistanceRepeatCoversSixteenLongMatches) {

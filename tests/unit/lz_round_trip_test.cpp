@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "crypt/cpu_features.h"
 #include "lz_test_support.h"
 #include "pack/huffman_builder.h"
 #include "pack/lz_encoder.h"
@@ -66,17 +67,26 @@ std::vector<uint8_t> makeRandom(size_t size, uint32_t seed) {
   return out;
 }
 
-// Decodes `packed` as one entry with both loops and checks both against `original`.
+// Decodes `packed` as one entry with the careful loop, the fast loop and (where the processor
+// has BMI2) the fast loop without it, and checks each against `original`.
 void expectDecodes(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& original,
                    const std::string& what) {
-  for (bool fast : {true, false}) {
+  struct Mode {
+    const char* name;
+    bool fast, bmi2;
+  } const modes[] = {{" fast", true, true}, {" fast portable", true, false}, {" careful", false, true}};
+  for (const Mode& mode : modes) {
+    CpuFeatures allowed = cpuFeatures();
+    allowed.bmi2 = mode.bmi2;
+    restrictCpuFeatures(allowed);
     PackedStream stream;
     LzDecoder decoder(&stream, &stream);
     decoder.init();
-    decoder.setFastLoopEnabled(fast);
+    decoder.setFastLoopEnabled(mode.fast);
     auto out = test::decodeEntry(decoder, stream, packed, static_cast<int64_t>(original.size()));
-    ASSERT_EQ(out.size(), original.size()) << what << (fast ? " fast" : " careful");
-    ASSERT_TRUE(out == original) << what << (fast ? " fast" : " careful");
+    resetCpuFeatures();
+    ASSERT_EQ(out.size(), original.size()) << what << mode.name;
+    ASSERT_TRUE(out == original) << what << mode.name;
     EXPECT_EQ(decoder.lastStop(), DecodeStop::endOfEntry) << what;
   }
 }
