@@ -131,7 +131,8 @@ uint64_t parseVolumeSize(const std::string& text) {
   return value * unit;
 }
 
-ArchiveWriter::ArchiveWriter(WriterOptions options) : options_(std::move(options)) {
+ArchiveWriter::ArchiveWriter(WriterOptions options)
+    : options_(std::move(options)), packer_(options_) {
   if (options_.encryptHeaders) options_.encryptData = true;
 }
 
@@ -379,7 +380,7 @@ bool ArchiveWriter::startEntry(const EntrySource& entry, EntryFields& fields) {
   return true;
 }
 
-bool ArchiveWriter::add(const EntrySource& entry) {
+bool ArchiveWriter::add(const EntrySource& entry, PreparedEntry* prepared) {
   if (!volumes_ || finished_) return fail("the archive is not open");
   EntryFields fields;
   if (!startEntry(entry, fields)) return false;
@@ -392,9 +393,16 @@ bool ArchiveWriter::add(const EntrySource& entry) {
   uint32_t lzCrc = 0;
   EntrySource lzSource;
   if (compressed) {
-    if (!compressEntry(entry, (fields.flags & block::entrySolid) != 0, lzData, &lzCrc)) {
-      return fail("read error in " + narrowName(entry.archiveName));
+    bool read = false;
+    if (prepared) {
+      lzData.swap(prepared->packed);
+      lzCrc = prepared->dataCrc;
+      read = !prepared->readFailed;
+      warnings_.insert(warnings_.end(), prepared->warnings.begin(), prepared->warnings.end());
+    } else {
+      read = packer_.pack(entry, (fields.flags & block::entrySolid) != 0, lzData, &lzCrc, warnings_);
     }
+    if (!read) return fail("read error in " + narrowName(entry.archiveName));
     fields.method = uint8_t(block::methodStored + (options_.lzLevel > 0 ? options_.lzLevel : 3));
     lzSource = entry;
     if (lzData.size() >= unpacked && !options_.solid && entry.rewind && entry.rewind()) {
@@ -509,8 +517,17 @@ bool ArchiveWriter::writeParts(const EntrySource& entry, EntryFields& fields,
   }
 }
 
-bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& packed,
-                                  uint32_t* dataCrc) {
+EntryPacker::EntryPacker(const WriterOptions& options)
+    : solid_(options.solid),
+      lzLevel_(options.lzLevel),
+      filters_(options.filters),
+      ppmOrder_(options.ppmOrder),
+      ppmMemoryMiB_(options.ppmMemoryMiB),
+      autoPpm_(options.autoPpm) {}
+EntryPacker::~EntryPacker() = default;
+
+bool EntryPacker::pack(const EntrySource& entry, bool solid, Bytes& packed, uint32_t* dataCrc,
+                       std::vector<std::string>& warnings) {
   uint32_t crc = 0xFFFFFFFF;
   bool ended = false, failed = false;
   // The entry's bytes as the encoder pulls them, checksummed on the way; a file that shrank while
@@ -525,7 +542,7 @@ bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& p
       }
       if (r == 0) {
         ended = true;
-        warnings_.push_back(narrowName(entry.archiveName) + ": the file shrank while it was read");
+        warnings.push_back(narrowName(entry.archiveName) + ": the file shrank while it was read");
       }
     }
     if (ended) {
@@ -535,12 +552,12 @@ bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& p
     crc = crc32Update(crc, to, uint32_t(r));
     return r;
   };
-  const int level = options_.lzLevel > 0 ? options_.lzLevel : 3;
-  bool usePpm = options_.ppmOrder > 0;
+  const int level = lzLevel_ > 0 ? lzLevel_ : 3;
+  bool usePpm = ppmOrder_ > 0;
   bool choose = false;
-  if (!usePpm && options_.autoPpm && level >= 4) {
+  if (!usePpm && autoPpm_ && level >= 4) {
     // A solid archive chooses at its first entry (which is never solid) and keeps the choice.
-    if (options_.solid && solidChosen_) {
+    if (solid_ && solidChosen_) {
       usePpm = solidPpm_;
     } else {
       choose = !solid;
@@ -559,17 +576,17 @@ bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& p
     }
     Bytes lzPacked, ppmPacked;
     usePpm = ppmWins(sample, sample.size() < entry.size, &lzPacked, &ppmPacked);
-    if (options_.solid) {
+    if (solid_) {
       solidChosen_ = true;
       solidPpm_ = usePpm;
     }
-    if (sample.size() == entry.size && !options_.solid) {
+    if (sample.size() == entry.size && !solid_) {
       packed.insert(packed.end(), usePpm ? ppmPacked.begin() : lzPacked.begin(),
                     usePpm ? ppmPacked.end() : lzPacked.end());
       *dataCrc = ~crc;
       return true;
     }
-  } else if (options_.solid && !solidChosen_) {
+  } else if (solid_ && !solidChosen_) {
     solidChosen_ = true;
     solidPpm_ = usePpm;
   }
@@ -587,17 +604,17 @@ bool ArchiveWriter::compressEntry(const EntrySource& entry, bool solid, Bytes& p
     if (!ppmEncoder_) ppmEncoder_ = std::make_unique<PpmEncoder>(ppmSettings());
     if (!ppmEncoder_->encodeEntry(replay, entry.size, solid, packed) || failed) return false;
   } else {
-    if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(level, options_.filters);
+    if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(level, filters_);
     if (!lzEncoder_->encodeEntry(replay, entry.size, solid, packed) || failed) return false;
   }
   *dataCrc = ~crc;
   return true;
 }
 
-PpmSettings ArchiveWriter::ppmSettings() const {
-  PpmSettings settings = ppmSettingsForLevel(options_.lzLevel > 0 ? options_.lzLevel : 5);
-  if (options_.ppmOrder > 0) settings.order = options_.ppmOrder;
-  if (options_.ppmMemoryMiB > 0) settings.memoryMiB = options_.ppmMemoryMiB;
+PpmSettings EntryPacker::ppmSettings() const {
+  PpmSettings settings = ppmSettingsForLevel(lzLevel_ > 0 ? lzLevel_ : 5);
+  if (ppmOrder_ > 0) settings.order = ppmOrder_;
+  if (ppmMemoryMiB_ > 0) settings.memoryMiB = ppmMemoryMiB_;
   return settings;
 }
 
@@ -606,8 +623,8 @@ PpmSettings ArchiveWriter::ppmSettings() const {
 // entry, PPM must win by an eighth: its lead melts where a text-like start gives way to binary
 // parts (the mixed corpus: 4 % ahead on its first MiB, even with LZ -m5 over 16 MiB), and LZ
 // decodes several times faster. On text PPM leads by a quarter.
-bool ArchiveWriter::ppmWins(const Bytes& sample, bool partial, Bytes* lz, Bytes* ppm) {
-  if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(options_.lzLevel, options_.filters);
+bool EntryPacker::ppmWins(const Bytes& sample, bool partial, Bytes* lz, Bytes* ppm) {
+  if (!lzEncoder_) lzEncoder_ = std::make_unique<LzEncoder>(lzLevel_, filters_);
   lzEncoder_->encodeEntry(sample.data(), sample.size(), false, *lz);
   if (!ppmEncoder_) ppmEncoder_ = std::make_unique<PpmEncoder>(ppmSettings());
   ppmEncoder_->encodeEntry(sample.data(), sample.size(), false, *ppm);

@@ -66,6 +66,50 @@ struct EntrySource {
 class VolumeSet;
 class PackedProducer;
 
+// Packs entries with the LZ or the PPM encoder as the writer's options say (holding those
+// encoders, so that solid entries continue their state). The writer has one; packing entries of
+// a non-solid archive ahead on other threads takes one per thread, and gives the same bytes.
+class EntryPacker {
+ public:
+  explicit EntryPacker(const WriterOptions& options);
+  ~EntryPacker();
+  EntryPacker(const EntryPacker&) = delete;
+  EntryPacker& operator=(const EntryPacker&) = delete;
+
+  // Packs the entry (continuing the solid state when `solid`), reading it as the encoder needs
+  // it; the packed bytes are appended to `packed`, the CRC of the data read goes to *dataCrc,
+  // and a file that shrank while it was read adds a warning. False on a read error.
+  [[nodiscard]] bool pack(const EntrySource& entry, bool solid, Bytes& packed, uint32_t* dataCrc,
+                          std::vector<std::string>& warnings);
+
+ private:
+  PpmSettings ppmSettings() const;
+  // Whether PPM packs `sample` (`partial`: the start of a longer entry) enough smaller than LZ
+  // to be chosen; the packed forms of both in *lz and *ppm.
+  bool ppmWins(const Bytes& sample, bool partial, Bytes* lz, Bytes* ppm);
+
+  bool solid_;
+  int lzLevel_;
+  bool filters_;
+  int ppmOrder_;
+  uint32_t ppmMemoryMiB_;
+  bool autoPpm_;
+  std::unique_ptr<LzEncoder> lzEncoder_;
+  std::unique_ptr<PpmEncoder> ppmEncoder_;
+  // A solid archive codes all its entries one way (the decoder's window and model continue from
+  // entry to entry), chosen at its first compressed entry.
+  bool solidChosen_ = false;
+  bool solidPpm_ = false;
+};
+
+// An entry's packed data made ahead (see EntryPacker), handed to ArchiveWriter::add.
+struct PreparedEntry {
+  Bytes packed;
+  uint32_t dataCrc = 0;
+  bool readFailed = false;
+  std::vector<std::string> warnings;
+};
+
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(WriterOptions options);
@@ -77,7 +121,9 @@ class ArchiveWriter {
   // and the volumes are NAME.partN.yel (new numbering) or NAME.yel, NAME.y00, ... (old).
   // `estimatedVolumes` sets the width of N; a different final count renames the parts.
   [[nodiscard]] bool begin(const std::string& archivePath, int estimatedVolumes = 1);
-  [[nodiscard]] bool add(const EntrySource& entry);
+  // `prepared`: the entry's packed data made ahead by an EntryPacker with the same options
+  // (non-solid archives only), used instead of packing it here.
+  [[nodiscard]] bool add(const EntrySource& entry, PreparedEntry* prepared = nullptr);
   // Writes the end block(s) and closes; the archive is complete only after this.
   [[nodiscard]] bool finish();
 
@@ -97,15 +143,6 @@ class ArchiveWriter {
   [[nodiscard]] bool writeComment();
   [[nodiscard]] bool nextVolume();
   void randomSalt(uint8_t* salt);
-  // Packs the entry with the LZ or the PPM encoder (continuing its solid state when `solid`),
-  // reading it as the encoder needs it; the packed bytes are held in memory. False on a read
-  // error.
-  [[nodiscard]] bool compressEntry(const EntrySource& entry, bool solid, Bytes& packed,
-                                   uint32_t* dataCrc);
-  PpmSettings ppmSettings() const;
-  // Whether PPM packs `sample` (`partial`: the start of a longer entry) enough smaller than LZ
-  // to be chosen; the packed forms of both in *lz and *ppm.
-  bool ppmWins(const Bytes& sample, bool partial, Bytes* lz, Bytes* ppm);
   // The steps of add. Checks the name and fills the fields that come from the entry (flags,
   // times, the name field); false (with the error set) for a name that cannot be stored.
   [[nodiscard]] bool startEntry(const EntrySource& entry, EntryFields& fields);
@@ -125,12 +162,7 @@ class ArchiveWriter {
 
   WriterOptions options_;
   std::unique_ptr<VolumeSet> volumes_;
-  std::unique_ptr<LzEncoder> lzEncoder_;  // one for the archive: solid entries continue its state
-  std::unique_ptr<PpmEncoder> ppmEncoder_;
-  // A solid archive codes all its entries one way (the decoder's window and model continue from
-  // entry to entry), chosen at its first compressed entry.
-  bool solidChosen_ = false;
-  bool solidPpm_ = false;
+  EntryPacker packer_;  // one for the archive: solid entries continue its state
   uint8_t headerSalt_[block::saltSize] = {};
   bool firstFile_ = true;
   bool volumeFresh_ = false;  // a volume was just started and holds no entry yet

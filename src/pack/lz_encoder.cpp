@@ -17,12 +17,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cmath>
 #include <deque>
 
 #include "pack/bit_writer.h"
 #include "pack/filter_code.h"
 #include "pack/filter_stage.h"
 #include "pack/huffman_builder.h"
+#include "pack/lz_match_finder.h"
 #include "unpack/lz_tables.h"
 
 namespace yel {
@@ -270,11 +272,11 @@ LzLevel lzLevel(int level) {
   // code -m1 2.59 at 35, -m3 2.75 at 12, -m5 2.83 at 1.0; gzip -9 3.43 at 17 and 2.54 at 6.2.
   // -m4 and -m5 were retuned afterwards (8 MiB: -m4 about 6 MB/s, halfway in ratio).
   switch (level) {
-    case 1: return {4, 24, 0, 0, 16, 18, false};
-    case 2: return {6, 32, 1, 12, 17, 20, false};
-    case 3: return {8, 48, 1, 24, 17, 20, false};
-    case 4: return {32, 96, 1, 64, 18, 21, false};
-    default: return {128, lzMaxMatchLength, 2, lzMaxMatchLength, 19, 22, true};
+    case 1: return {4, 24, 0, 0, 16, 18, false, false};
+    case 2: return {6, 32, 1, 12, 17, 20, false, false};
+    case 3: return {8, 48, 1, 24, 17, 20, false, false};
+    case 4: return {12, 48, 0, 0, 18, 0, true, true};
+    default: return {48, 160, 0, 0, 20, 0, true, true};
   }
 }
 
@@ -333,8 +335,13 @@ struct LzEncoder::State {
 
   explicit State(int levelNumber) : level(lzLevel(levelNumber)) {
     buf.resize(bufferSize + 16);
-    head.assign(size_t{1} << level.hashBits, 0);
-    links.assign(size_t{1} << level.chainBits, Link{0, 0});
+    if (level.optimal) {
+      tree = std::make_unique<BinaryTreeFinder>(level.hashBits, level.chainDepth);
+      nodes.resize(optimalSpan + lzMaxMatchLength + 2);
+    } else {
+      head.assign(size_t{1} << level.hashBits, 0);
+      links.assign(size_t{1} << level.chainBits, Link{0, 0});
+    }
     chainMask = (1u << level.chainBits) - 1;
     head3.assign(65536, 0);
     head2.assign(65536, 0);
@@ -348,10 +355,32 @@ struct LzEncoder::State {
     for (uint32_t& p : lowPrice) p = 4;
     for (uint32_t& p : repLenPrice) p = 4;
     literalAverage = 8 * 16;
+    deriveLengthCosts();
+  }
+
+  // Whole-length prices of the optimal parse: symbol and extra bits of a new match's length for
+  // each length bonus (lengths it cannot code cost `unusable`), and of a repeated distance's.
+  static constexpr uint32_t unusable = 1u << 20;
+  void deriveLengthCosts() {
+    for (uint32_t bonus = 0; bonus < 3; ++bonus) {
+      for (uint32_t len = 0; len <= lzMaxMatchLength; ++len) {
+        uint32_t cost = unusable;
+        if (len >= 3 + bonus && len <= 258 + bonus) {
+          const uint32_t slot = slotTables.lengthSlot[len - 3 - bonus];
+          cost = mainPrice[lzSymNewMatch + slot] + lzLengthExtraBits[slot];
+        }
+        newLengthCost[bonus][len] = cost;
+      }
+    }
+    for (uint32_t len = 2; len <= maxRepLength; ++len) {
+      const uint32_t slot = slotTables.lengthSlot[len - 2];
+      repLengthCost[len] = repLenPrice[slot] + lzLengthExtraBits[slot];
+    }
   }
 
   void resetAll() {
     filled = pos = inserted = 0;
+    if (tree) tree->reset();
     std::fill(head.begin(), head.end(), 0);
     std::fill(links.begin(), links.end(), Link{0, 0});
     std::fill(head3.begin(), head3.end(), 0);
@@ -413,6 +442,8 @@ struct LzEncoder::State {
     for (Link& l : links) shift(l.previous);
     for (uint32_t& v : head3) shift(v);
     for (uint32_t& v : head2) shift(v);
+    if (tree) tree->slide(W);
+    cacheIndex.clear();
   }
 
   int32_t newMatchCost(uint32_t length, uint32_t distance) const {
@@ -530,8 +561,308 @@ struct LzEncoder::State {
 
   void emitLiteral(uint32_t p) { tokens.push_back({tokLiteral, 0, 1, buf[p]}); }
 
+  // ---- The optimal levels ----
+  //
+  // From the parse position, every position of a stretch is reached at its lowest price so far
+  // (in bits, from the previous block's code lengths) by a literal, a repeated distance of every
+  // useful length, symbol 258, a short match, a length-3 match and the tree's matches of every
+  // length they cover. A position's recent distances and last length are those of its cheapest
+  // path. The stretch ends where no token reaches beyond the position being looked at (every
+  // path meets there), after optimalSpan positions, or at a match of niceLength or more, which is
+  // taken as it is; the cheapest path to its end becomes the tokens.
+  static constexpr uint32_t optimalSpan = 2048;
+
+  struct OptNode {
+    uint32_t price;
+    uint32_t from;      // the node the token to this one starts at
+    uint32_t distance;  // of the token (a repeated one: the distance it repeats)
+    uint16_t length;    // of the token (1: a literal)
+    uint8_t kind;
+    uint8_t rep;
+    uint32_t reps[4];   // the recent distances and the last length after the path
+    uint32_t lastLength;
+  };
+  std::unique_ptr<BinaryTreeFinder> tree;
+  std::vector<OptNode> nodes;
+  std::vector<uint32_t> path;
+  LzMatch matches[BinaryTreeFinder::maxMatches];
+  uint32_t newLengthCost[3][lzMaxMatchLength + 1];
+  uint32_t repLengthCost[maxRepLength + 1] = {};
+
+  // An entry has no code lengths of its own to price its first tokens with: its first stretch
+  // (up to estimateSpan bytes) is parsed twice, first with the default prices, then with prices from the
+  // code lengths of that first parse. The second parse reads the matches that the first one
+  // found (the tree already holds those positions) from `cache`: per position from cacheStart an
+  // index into cacheData (noCache: none), where the entry holds the count of tree matches and the
+  // previous occurrences of the two and three bytes, and the matches follow.
+  static constexpr uint32_t estimateSpan = 1u << 18;
+  static constexpr uint32_t noCache = UINT32_MAX;
+  bool estimatePending = false;
+  uint32_t cacheStart = 0;
+  std::vector<uint32_t> cacheIndex;
+  std::vector<LzMatch> cacheData;
+
+  uint32_t distanceCost(uint32_t distance) const {
+    const uint32_t ds = distanceSlot(distance - 1);
+    const uint32_t b = lzDistanceSlots.extraBits[ds];
+    if (ds <= lzLastPlainDistSlot) return distPrice[ds] + b;
+    return distPrice[ds] + (b - 4) + lowPrice[(distance - 1) & 15];
+  }
+
+  void noteShort(uint32_t q) {
+    head3[hash3(q)] = q + 1;
+    head2[(uint32_t{buf[q]} << 8) | buf[q + 1]] = q + 1;
+  }
+  uint32_t insertLimit() const { return filled >= 4 ? filled - 3 : 0; }
+  // Inserts the positions before p into the tree and the short-match tables.
+  void treeSkipTo(uint32_t p) {
+    const uint32_t to = std::min(p, insertLimit());
+    for (; inserted < to; ++inserted) {
+      tree->insert(buf.data(), inserted, std::min(filled - inserted, lzMaxMatchLength));
+      noteShort(inserted);
+    }
+  }
+
+  void applyToken(OptNode& node, const OptNode& from) const {
+    std::memcpy(node.reps, from.reps, sizeof node.reps);
+    node.lastLength = from.lastLength;
+    if (node.kind == tokNew || node.kind == tokShort) {
+      node.reps[3] = node.reps[2];
+      node.reps[2] = node.reps[1];
+      node.reps[1] = node.reps[0];
+      node.reps[0] = node.distance;
+      node.lastLength = node.length;
+    } else if (node.kind == tokRep) {
+      for (uint32_t i = node.rep; i > 0; --i) node.reps[i] = node.reps[i - 1];
+      node.reps[0] = node.distance;
+      node.lastLength = node.length;
+    }
+  }
+
+  void relax(uint32_t to, uint32_t price, uint32_t from, uint8_t kind, uint8_t repIndex,
+             uint32_t length, uint32_t distance, uint32_t& lastPos) {
+    while (lastPos < to) nodes[++lastPos].price = UINT32_MAX;
+    OptNode& n = nodes[to];
+    if (price >= n.price) return;
+    n.price = price;
+    n.from = from;
+    n.distance = distance;
+    n.length = static_cast<uint16_t>(length);
+    n.kind = kind;
+    n.rep = repIndex;
+  }
+
+  void parseOptimal(uint32_t end, uint32_t blockTokens) {
+    while (pos < end && tokens.size() < blockTokens) {
+      if (pos == filterAt) {
+        emitFilterRecord();
+        continue;
+      }
+      if (estimatePending) {
+        estimatePending = false;
+        parseTwice(std::min({end, filterAt, pos + estimateSpan}));
+        continue;
+      }
+      optimalStretch(std::min(end, filterAt));
+    }
+  }
+
+  // The first stretch of a fresh entry, up to `stop`: parsed, priced from its own tokens, and
+  // parsed again (see estimateSpan).
+  void parseTwice(uint32_t stop) {
+    const size_t firstToken = tokens.size();
+    const uint32_t start = pos;
+    uint32_t savedRep[4];
+    std::memcpy(savedRep, rep, sizeof rep);
+    const uint32_t savedLast = lastLength;
+    cacheStart = start;
+    cacheIndex.assign(stop - start + lzMaxMatchLength + 1, noCache);
+    cacheData.clear();
+    seedPrices(start, stop);
+    while (pos < stop) optimalStretch(stop);
+    priceFrom(firstToken);
+    tokens.resize(firstToken);
+    pos = start;
+    std::memcpy(rep, savedRep, sizeof rep);
+    lastLength = savedLast;
+    while (pos < stop) optimalStretch(stop);
+    cacheIndex.clear();
+    cacheData.clear();
+  }
+
+  // Prices for the first parse of a stretch: literals by their frequency in it (one bit more for
+  // the share of the code that matches take), the rest at the defaults. Prices carried over from
+  // another entry, or plain defaults, lead the parse astray: short matches priced below two
+  // literals that cost little in pictures, say, stay in every table that follows.
+  void seedPrices(uint32_t start, uint32_t stop) {
+    resetPrices();
+    uint32_t freq[256] = {};
+    for (uint32_t p = start; p < stop; ++p) freq[buf[p]]++;
+    const double total = stop - start;
+    for (uint32_t b = 0; b < 256; ++b) {
+      const double bits = freq[b] ? 1.0 - std::log2(freq[b] / total) : 15.0;
+      mainPrice[b] = static_cast<uint32_t>(std::clamp(bits + 0.5, 1.0, 15.0));
+    }
+  }
+
+  // Prices from code lengths built for the tokens from `firstToken` on.
+  void priceFrom(size_t firstToken) {
+    BlockAnalysis a;
+    for (size_t i = firstToken; i < tokens.size(); ++i) {
+      const Token& t = tokens[i];
+      switch (t.kind) {
+        case tokLiteral: a.mainFreq[t.value]++; break;
+        case tokNew: {
+          a.mainFreq[lzSymNewMatch + slotTables.lengthSlot[t.length - 3 - lengthBonus(t.value)]]++;
+          const uint32_t ds = distanceSlot(t.value - 1);
+          a.distFreq[ds]++;
+          if (ds > lzLastPlainDistSlot) a.lowFreq[(t.value - 1) & 15]++;
+          break;
+        }
+        case tokShort: a.mainFreq[lzSymShortMatch + slotTables.shortSlot[t.value - 1]]++; break;
+        case tokRep:
+          a.mainFreq[lzSymRepeatDist + t.rep]++;
+          a.repLenFreq[slotTables.lengthSlot[t.length - 2]]++;
+          break;
+        default: a.mainFreq[lzSymRepeatLast]++; break;
+      }
+    }
+    uint8_t lengths[lzTableLengths];
+    buildTableLengths(a, lengths);
+    updatePrices(lengths, a.mainFreq);
+  }
+
+  // The candidates at node `cur` (position p) relaxed into the nodes ahead; a match of
+  // niceLength or more is returned instead (its kind tokLiteral: none).
+  Candidate expandNode(uint32_t cur, uint32_t p, uint32_t& lastPos) {
+    const OptNode& node = nodes[cur];
+    const uint32_t avail = std::min(matchLimit - p, lzMaxMatchLength);
+    const uint8_t* here = buf.data() + p;
+    // The previous occurrences of the first two and three bytes, before p itself is noted.
+    uint32_t q2 = 0, q3 = 0, found = 0;
+    const LzMatch* found_ = matches;  // the matches at p
+    if (p < inserted) {
+      const uint32_t at = p - cacheStart;
+      if (p >= cacheStart && at < cacheIndex.size() && cacheIndex[at] != noCache) {
+        const LzMatch* entry = &cacheData[cacheIndex[at]];
+        found = entry[0].length;
+        q2 = entry[1].length;
+        q3 = entry[1].distance;
+        found_ = entry + 2;
+      }
+    } else {
+      treeSkipTo(p);
+      if (inserted == p && p < insertLimit()) {
+        q2 = head2[(uint32_t{here[0]} << 8) | here[1]];
+        q3 = head3[hash3(p)];
+        found = tree->findAndInsert(buf.data(), p, std::min(filled - p, lzMaxMatchLength), matches);
+        noteShort(p);
+        ++inserted;
+        const uint32_t at = p - cacheStart;
+        if (at < cacheIndex.size()) {
+          cacheIndex[at] = static_cast<uint32_t>(cacheData.size());
+          cacheData.push_back({found, 0});
+          cacheData.push_back({q2, q3});
+          cacheData.insert(cacheData.end(), matches, matches + found);
+        }
+      }
+    }
+    // Recent distances (a distance twice in the list only once), and symbol 258.
+    uint32_t repLens[4] = {};
+    uint32_t bestRep = 0;
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t d = node.reps[k];
+      if (d == 0 || d > p || (k > 0 && (d == node.reps[0] || (k > 1 && d == node.reps[1]) ||
+                                        (k > 2 && d == node.reps[2]))))
+        continue;
+      repLens[k] = matchLength(here, here - d, avail);
+      if (repLens[k] > repLens[bestRep] || repLens[bestRep] == 0) bestRep = k;
+    }
+    uint32_t longest = found ? std::min(found_[found - 1].length, avail) : 0;
+    const bool repeatLast = node.lastLength != 0 && repLens[0] >= node.lastLength;
+    if (repeatLast && node.lastLength >= level.niceLength) {
+      return {1, node.lastLength, node.reps[0], tokRepeatLast, 0};
+    }
+    if (repLens[bestRep] >= level.niceLength && repLens[bestRep] + 1 >= longest) {
+      const uint32_t len = std::min(repLens[bestRep], maxRepLength);
+      return {1, len, node.reps[bestRep], tokRep, static_cast<uint8_t>(bestRep)};
+    }
+    if (longest >= level.niceLength) {
+      const uint32_t d = found_[found - 1].distance;
+      return {1, std::min(longest, 258 + lengthBonus(d)), d, tokNew, 0};
+    }
+    const uint32_t price = node.price;
+    relax(cur + 1, price + mainPrice[*here], cur, tokLiteral, 0, 1, 0, lastPos);
+    if (repeatLast) {
+      relax(cur + node.lastLength, price + mainPrice[lzSymRepeatLast], cur, tokRepeatLast, 0,
+            node.lastLength, node.reps[0], lastPos);
+    }
+    for (uint32_t k = 0; k < 4; ++k) {
+      const uint32_t top = std::min(repLens[k], maxRepLength);
+      const uint32_t symbol = price + mainPrice[lzSymRepeatDist + k];
+      for (uint32_t len = 2; len <= top; ++len)
+        relax(cur + len, symbol + repLengthCost[len], cur, tokRep, static_cast<uint8_t>(k), len,
+              node.reps[k], lastPos);
+    }
+    if (q2 != 0 && avail >= 2 && p - (q2 - 1) <= 256) {
+      const uint32_t d = p - (q2 - 1);
+      relax(cur + 2, price + static_cast<uint32_t>(shortCost(d)), cur, tokShort, 0, 2, d, lastPos);
+    }
+    if (q3 != 0 && avail >= 3 && p - (q3 - 1) < lzLongDistance1) {
+      const uint32_t d = p - (q3 - 1);
+      if (here[0] == here[-int32_t(d)] && here[1] == here[1 - int32_t(d)] &&
+          here[2] == here[2 - int32_t(d)])
+        relax(cur + 3, price + newLengthCost[0][3] + distanceCost(d), cur, tokNew, 0, 3, d, lastPos);
+    }
+    uint32_t covered = 3;
+    for (uint32_t i = 0; i < found && covered < avail; ++i) {
+      const uint32_t d = found_[i].distance;
+      const uint32_t bonus = lengthBonus(d);
+      const uint32_t top = std::min({found_[i].length, avail, 258 + bonus});
+      const uint32_t dist = price + distanceCost(d);
+      for (uint32_t len = std::max(covered + 1, 3 + bonus); len <= top; ++len)
+        relax(cur + len, dist + newLengthCost[bonus][len], cur, tokNew, 0, len, d, lastPos);
+      covered = std::max(covered, top);
+    }
+    return {};
+  }
+
+  void optimalStretch(uint32_t stop) {
+    matchLimit = std::min(filled, filterAt);
+    const uint32_t base = pos;
+    OptNode& first = nodes[0];
+    first.price = 0;
+    std::memcpy(first.reps, rep, sizeof rep);
+    first.lastLength = lastLength;
+    uint32_t lastPos = 0, cur = 0;
+    Candidate forced;
+    for (;; ++cur) {
+      if ((cur > 0 && cur == lastPos) || cur >= optimalSpan || base + cur >= stop) break;
+      if (cur > 0) applyToken(nodes[cur], nodes[nodes[cur].from]);
+      forced = expandNode(cur, base + cur, lastPos);
+      if (forced.kind != tokLiteral) break;
+    }
+    const uint32_t endAt = forced.kind != tokLiteral ? cur : lastPos;
+    path.clear();
+    for (uint32_t i = endAt; i > 0; i = nodes[i].from) path.push_back(i);
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      const OptNode& n = nodes[*it];
+      if (n.kind == tokLiteral) emitLiteral(base + n.from);
+      else emit({1, n.length, n.distance, n.kind, n.rep});
+    }
+    pos = base + endAt;
+    if (forced.kind != tokLiteral) {
+      emit(forced);
+      pos += forced.length;
+    }
+  }
+
   // Parses from pos up to `end` or until the block is full.
   void parse(uint32_t end, uint32_t blockTokens) {
+    if (tree) {
+      parseOptimal(end, blockTokens);
+      return;
+    }
     while (pos < end && tokens.size() < blockTokens) {
       if (pos == filterAt) {
         emitFilterRecord();
@@ -584,6 +915,17 @@ struct LzEncoder::State {
   void updatePrices(const uint8_t* lengths, const uint32_t* mainFreq);
 
   std::vector<uint32_t> longIndex;  // tokens of the block whose distance has low-distance bits
+  LzTokenCounts counts;
+  void count(const Token& t) {
+    switch (t.kind) {
+      case tokLiteral: ++counts.literals; break;
+      case tokNew: ++counts.newMatches; break;
+      case tokShort: ++counts.shortMatches; break;
+      case tokRep: ++counts.recentDistances[t.rep]; break;
+      case tokFilter: ++counts.filterRecords; break;
+      default: ++counts.repeatLast; break;
+    }
+  }
 };
 
 // Filter record (symbol 257): flags, the body's length, the body. The body names the filter by
@@ -770,6 +1112,7 @@ void LzEncoder::State::writeSymbols(BitWriter& out, const uint8_t* lengths,
 
   for (uint32_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
+    count(t);
     switch (t.kind) {
       case tokLiteral: out.put(mainCode[t.value], mainLen[t.value]); break;
       case tokNew: {
@@ -831,9 +1174,11 @@ void LzEncoder::State::updatePrices(const uint8_t* lengths, const uint32_t* main
   for (uint32_t i = 0; i < lzLowDistSymbols; ++i) lowPrice[i] = price(t.low[i]);
   for (uint32_t i = 0; i < lzRepLenSymbols; ++i) repLenPrice[i] = price(t.repLen[i]);
   if (litCount > 0) literalAverage = static_cast<uint32_t>(litBits * 16 / litCount);
+  deriveLengthCosts();
 }
 
 void LzEncoder::State::writeBlock(BitWriter& out, bool last, bool continuesSolid) {
+
   // Pass 1: low-distance decisions, frequencies and fresh tables for them.
   findLongDistances();
   BlockAnalysis fresh;
@@ -876,6 +1221,8 @@ LzEncoder::LzEncoder(int level, bool filters)
     : s_(new State(level)), blockTokens_(defaultBlockTokens), filters_(filters) {}
 LzEncoder::~LzEncoder() = default;
 
+const LzTokenCounts& LzEncoder::tokenCounts() const { return s_->counts; }
+
 LzEncoder::LzSource memorySource(const uint8_t* data, size_t size) {
   return [data, size, at = size_t(0)](uint8_t* to, size_t n) mutable -> int64_t {
     const size_t step = std::min(n, size - at);
@@ -894,6 +1241,7 @@ bool LzEncoder::encodeEntry(const LzSource& read, uint64_t size, bool solid, std
   State& s = *s_;
   const bool continuesSolid = solid && s.started;
   if (!continuesSolid) s.resetAll();
+  s.estimatePending = s.tree != nullptr;
   // With filters the encoder reads the stage's transformed bytes and announces its blocks.
   std::unique_ptr<FilterStage> stage;
   LzSource filtered;

@@ -31,8 +31,19 @@ struct LzLevel {
   uint32_t hashBits;     // size of the hash head table
   uint32_t chainBits;    // positions kept in the chains (new matches reach this far; <= 22)
   bool insertAll;        // insert every position of long matches into the chains
+  bool optimal;          // binary trees (chainDepth: nodes per walk) and the price-based parse
 };
 LzLevel lzLevel(int level);
+
+// Tokens written by an encoder over its life, by kind.
+struct LzTokenCounts {
+  uint64_t literals = 0;
+  uint64_t newMatches = 0;
+  uint64_t shortMatches = 0;
+  uint64_t recentDistances[4] = {};  // symbols 259..262
+  uint64_t repeatLast = 0;           // symbol 258
+  uint64_t filterRecords = 0;
+};
 
 class LzEncoder {
  public:
@@ -57,6 +68,8 @@ class LzEncoder {
 
   // Tokens per block before a new table is sent (tests use small values to get many blocks).
   void setBlockTokens(uint32_t tokens) { blockTokens_ = tokens; }
+
+  const LzTokenCounts& tokenCounts() const;
 
  private:
   struct State;

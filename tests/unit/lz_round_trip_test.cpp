@@ -164,11 +164,47 @@ TEST(LzRoundTrip, DataLongerThanTwoWindows) {
     data.insert(data.end(), filler.begin(), filler.end());
   }
   data.resize(size);
-  LzEncoder encoder(1);
-  std::vector<uint8_t> packed;
-  encoder.encodeEntry(data.data(), data.size(), false, packed);
-  EXPECT_LT(packed.size(), data.size());
-  expectDecodes(packed, data, "three windows");
+  // Level 1 walks hash chains; level 5 keeps binary trees over the window, which slide with it.
+  for (int level : {1, 5}) {
+    LzEncoder encoder(level);
+    std::vector<uint8_t> packed;
+    encoder.encodeEntry(data.data(), data.size(), false, packed);
+    EXPECT_LT(packed.size(), data.size() / 20) << "m" << level;
+    expectDecodes(packed, data, "three windows m" + std::to_string(level));
+  }
+}
+
+// Pieces copied from one of four distances in turn, each followed by a changed byte, and runs
+// broken by single bytes: the optimal levels code them with the four recent distances and with
+// symbol 258 (the last match again), in one block and in many small ones.
+TEST(LzRoundTrip, OptimalParseUsesRecentDistancesAndRepeatLast) {
+  std::mt19937 rng(31);
+  std::vector<uint8_t> data = makeRandom(4000, 30);
+  const uint32_t distances[4] = {1000, 2300, 3100, 3999};
+  for (int piece = 0; piece < 3000; ++piece) {
+    const uint32_t d = distances[rng() % 4];
+    for (int i = 0; i < 20; ++i) data.push_back(data[data.size() - d]);
+    data.push_back(static_cast<uint8_t>(rng()));
+  }
+  for (int run = 0; run < 300; ++run) {
+    data.insert(data.end(), 37, 'x');
+    data.push_back(static_cast<uint8_t>('a' + run % 26));
+  }
+  for (int level : {4, 5}) {
+    for (uint32_t blockTokens : {0u, 300u}) {
+      LzEncoder encoder(level);
+      if (blockTokens) encoder.setBlockTokens(blockTokens);
+      std::vector<uint8_t> packed;
+      encoder.encodeEntry(data.data(), data.size(), false, packed);
+      const std::string what = "m" + std::to_string(level) + " blocks of " + std::to_string(blockTokens);
+      expectDecodes(packed, data, what);
+      const LzTokenCounts& counts = encoder.tokenCounts();
+      EXPECT_GT(counts.literals, 3000u) << what;
+      EXPECT_GT(counts.newMatches, 0u) << what;
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_GT(counts.recentDistances[k], 0u) << what << " " << k;
+      EXPECT_GT(counts.repeatLast, 100u) << what;
+    }
+  }
 }
 
 // A solid set: later entries refer back into earlier ones; one decoder continues through all.
@@ -176,7 +212,7 @@ TEST(LzRoundTrip, SolidSetContinuesWindowAndDistances) {
   std::vector<std::vector<uint8_t>> entries = {makeText(30000, 10), makeText(20000, 10),
                                                {}, makeBinary(40000, 11), makeText(5, 12),
                                                makeBinary(40000, 11)};
-  LzEncoder encoder(4);
+  LzEncoder encoder(5);
   std::vector<std::vector<uint8_t>> packed(entries.size());
   for (size_t i = 0; i < entries.size(); ++i)
     encoder.encodeEntry(entries[i].data(), entries[i].size(), i > 0, packed[i]);

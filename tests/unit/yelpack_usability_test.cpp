@@ -200,6 +200,37 @@ TEST_F(YelpackAddTest, EntriesThatDoNotShrinkAreStored) {
   }
 }
 
+// The entries of a non-solid archive packed on several threads make the same archive, byte for
+// byte, as on one (stored, packed, PPM-chosen and empty entries, folders); -mt takes 1 to 256.
+TEST_F(YelpackAddTest, ThreadsMakeTheSameArchive) {
+  std::mt19937 rng(11);
+  for (int i = 0; i < 6; ++i) {
+    std::string text;
+    while (text.size() < size_t(20000 + 15000 * i)) text += "line " + std::to_string(rng() % 500) + " of the file\n";
+    std::ofstream("src/sub/t" + std::to_string(i) + ".txt") << text;
+  }
+  for (const char* level : {"-m3", "-m5"}) {
+    SCOPED_TRACE(level);
+    std::string output;
+    std::string archives[2];
+    for (int threads : {1, 2}) {
+      const std::string name = std::string("mt") + std::to_string(threads) + level + ".yel";
+      ASSERT_EQ(runCommand(yelpack::commandAdd, {level, "-mt", std::to_string(threads), name, "src"},
+                           &output),
+                exitSuccess)
+          << output;
+      archives[threads - 1] = contentOf(name);
+      EXPECT_EQ(runCommand(yelpack::commandTestData, {name}, &output), exitSuccess) << output;
+    }
+    EXPECT_GT(archives[0].size(), 1000u);
+    EXPECT_TRUE(archives[0] == archives[1]);
+  }
+  std::string output;
+  for (const char* bad : {"-mt0", "-mt", "-mtx", "-mt1000"})
+    EXPECT_EQ(runCommand(yelpack::commandAdd, {bad, "bad.yel", "src"}, &output), exitFatal) << bad;
+  EXPECT_EQ(runCommand(yelpack::commandAdd, {"-mt4", "-m1", "four.yel", "src"}, &output), exitSuccess);
+}
+
 // -x leaves entries out by path or by name (a folder with all below it); -ep1 names the entries
 // relative to each path given.
 TEST_F(YelpackAddTest, ExcludeMasksAndRelativePaths) {

@@ -18,6 +18,7 @@
 #include "tools/yelpack/yelpack_extract.h"
 #include "tools/yelpack/yelpack_help.h"
 #include "tools/yelpack/yelpack_listing.h"
+#include "tools/yelpack/yelpack_parallel.h"
 #include "tools/yelpack/yelpack_progress.h"
 #include "tools/yelpack/yelpack_support.h"
 #include "util/charset.h"
@@ -222,6 +223,7 @@ struct AddArguments {
   std::vector<std::string> paths;
   std::vector<std::string> excludeMasks;  // -x: entries left out (by path, or by name anywhere)
   bool relativePaths = false;             // -ep1: names relative to each path given
+  unsigned threads = defaultPackThreads();  // -mt: threads packing the entries of a non-solid archive
   // Whatever way the command ends, no password stays behind (the writer, once it has the
   // options, wipes its own).
   ~AddArguments() { wipeString(options.password); }
@@ -270,6 +272,14 @@ std::string parseAddOption(const std::vector<std::string>& args, size_t& i, AddA
     if (!parsePpmOption(a.substr(3), options)) {
       return "-mc needs an order of 2 to 64 and a memory of 1 to 256 (MiB), as -mc8:64";
     }
+  } else if (a.compare(0, 3, "-mt") == 0) {
+    v = a.substr(3);
+    if (v.empty() && !value(v)) v.clear();
+    if (v.empty() || v.size() > 3 || v.find_first_not_of("0123456789") != std::string::npos ||
+        std::strtoul(v.c_str(), nullptr, 10) < 1 || std::strtoul(v.c_str(), nullptr, 10) > 256) {
+      return "-mt needs a number of threads from 1 to 256, as -mt 2";
+    }
+    parsed.threads = static_cast<unsigned>(std::strtoul(v.c_str(), nullptr, 10));
   } else if (a == "-x") {
     if (!value(v) || v.empty()) return "-x needs a mask";
     std::replace(v.begin(), v.end(), '/', '\\');
@@ -378,8 +388,8 @@ bool isOwnVolume(const ArchiveWriter& writer, const std::string& diskName) {
 
 // Adds one scanned entry: exitSuccess (added, or the archive itself and left out), exitWarning
 // (the file cannot be opened and is left out), or the exit code that ends the command.
-int addScanned(ArchiveWriter& writer, const ScannedEntry& e, AddProgress& progress,
-               std::FILE* out) {
+int addScanned(ArchiveWriter& writer, const ScannedEntry& e, PreparedEntry* prepared,
+               AddProgress& progress, std::FILE* out) {
   const std::string diskName = narrow(e.diskPath);
   if (isOwnVolume(writer, diskName)) return exitSuccess;
 
@@ -413,7 +423,7 @@ int addScanned(ArchiveWriter& writer, const ScannedEntry& e, AddProgress& progre
   progress.clear();
   std::fprintf(out, "Adding %s\n", visibleName(nativeForm(narrow(e.archiveName))).c_str());
   std::fflush(out);
-  const bool ok = writer.add(source);
+  const bool ok = writer.add(source, prepared);
   progress.entryDone(e.directory ? 0 : e.size);
   if (handle != platform::invalidFileHandle) platform::closeFile(handle);
   if (ok) return exitSuccess;
@@ -550,13 +560,14 @@ int commandAdd(const std::vector<std::string>& args, std::FILE* out) {
   AddProgress progress(platform::isTerminal(platform::StandardStream::error), totalBytes, stderr);
 
   const int estimate = estimateVolumes(options, entries);
+  AheadPacker ahead(options, entries, parsed.threads);
   ArchiveWriter writer(std::move(options));
   if (!writer.begin(parsed.archive, estimate)) {
     std::fprintf(stderr, "yelpack: %s\n", visibleName(writer.error()).c_str());
     return exitCreateError;
   }
-  for (const ScannedEntry& e : entries) {
-    const int added = addScanned(writer, e, progress, out);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const int added = addScanned(writer, entries[i], ahead.take(i), progress, out);
     if (added == exitWarning) {
       code = exitWarning;
     } else if (added != exitSuccess) {

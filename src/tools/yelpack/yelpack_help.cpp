@@ -25,6 +25,8 @@ constexpr CommandHelp commandHelps[] = {
      "                      sound and tables before compressing them with LZ; -mf: on)\n"
      "  -mc[ORDER][:MEM]    compress with PPM of ORDER 2-64 (default 6) and MEM MiB 1-256 of\n"
      "                      model memory (default 32 at -m5, else 16)\n"
+     "  -mt N               pack the files of a non-solid archive on N threads (1-256;\n"
+     "                      default: one per processor); the archive is the same for any N\n"
      "  -s                  solid archive\n"
      "  -x MASK             leave out what MASK selects: a path (with its folder parts) or, for\n"
      "                      a mask without a folder part, a name in any folder; a folder left\n"
