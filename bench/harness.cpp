@@ -73,6 +73,12 @@ Figure rate(const std::function<void()>& fn, double bytesPerCall) {
   return Figure{bytesPerCall / bestSecondsPerCall(fn) / 1e6, false};
 }
 
+double once(const std::function<void()>& fn, double bytesPerCall) {
+  const double start = threadSeconds();
+  fn();
+  return bytesPerCall / (threadSeconds() - start) / 1e6;
+}
+
 Figure timePerCall(const std::function<void()>& fn) {
   return Figure{bestSecondsPerCall(fn) * 1e3, true};
 }

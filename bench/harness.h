@@ -32,6 +32,8 @@ struct Figure {
 // Best of several rounds, each running `fn` for at least a fifth of a second.
 Figure rate(const std::function<void()>& fn, double bytesPerCall);
 Figure timePerCall(const std::function<void()>& fn);
+// MB/s of one call (thread CPU time), for runs too long to repeat.
+double once(const std::function<void()>& fn, double bytesPerCall);
 
 struct Goal {
   double ratio = 0;  // 0: no goal

@@ -4,8 +4,11 @@
 //  - ppmEncode: encoding speed next to our own decoding and to the same three encoders.
 // Goals: decoding >= 1.2x bzip2 -d; at -m5's choice a ratio better than xz -6 and bzip2 -9 on
 // text; encoding >= 0.8x our own decoding.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "anchors.h"
 #include "harness.h"
@@ -157,6 +160,64 @@ YEL_BENCHMARK(ppmEncode) {
         const bench::Figure f = bench::rate([&] { z = zstd.pack(data, 19); }, bytes);
         bench::report(what, "zstd -19", ours, f, bench::Goal::none());
       }
+    }
+  }
+}
+
+// The order/memory trade-off on the text corpus: ratio, decoding and encoding speed of each
+// setting next to bzip2 -d in the same run. Settings from YEL_PPM_ORDERS and YEL_PPM_MEMORY
+// (comma-separated; default orders 3 to 8 and 8 to 64 MiB); YEL_PPM_SWEEP_FILE picks the corpus
+// file (default text.bin), YEL_PPM_ROUNDS the number of timed decoding calls (best of; default 1).
+// Encoding is one timed call: the whole table takes minutes. Repeat it on a busy machine.
+YEL_BENCHMARK(ppmSweep) {
+  auto list = [](const char* env, std::vector<uint32_t> fallback) {
+    const char* v = std::getenv(env);
+    if (v == nullptr || *v == 0) return fallback;
+    std::vector<uint32_t> out;
+    for (const char* p = v; *p != 0;) {
+      char* end = nullptr;
+      out.push_back(uint32_t(std::strtoul(p, &end, 10)));
+      p = *end == ',' ? end + 1 : end;
+      if (end == p && *p != 0) break;
+    }
+    return out;
+  };
+  const std::vector<uint32_t> orders = list("YEL_PPM_ORDERS", {3, 4, 5, 6, 7, 8});
+  const std::vector<uint32_t> memories = list("YEL_PPM_MEMORY", {8, 16, 32, 64});
+  const uint32_t rounds = std::max<uint32_t>(1, list("YEL_PPM_ROUNDS", {1})[0]);
+  const char* file = std::getenv("YEL_PPM_SWEEP_FILE");
+  Bytes data;
+  if (!bench::loadCorpus(file != nullptr ? file : "text.bin", data, corpusLimit)) return;
+  const double bytes = double(data.size());
+  bench::Bzip2 bzip2;
+  double bzip2Speed = 0;
+  if (bzip2.load()) {
+    const Bytes bz = bzip2.pack(data, 9);
+    Bytes out(data.size());
+    bzip2Speed = bench::rate([&] { bzip2.unpack(bz, out); }, bytes).value;
+    std::printf("bzip2 -d: %.1f MB/s, ratio %.3f\n", bzip2Speed, bytes / double(bz.size()));
+  }
+  std::printf("order  MiB   ratio  decode MB/s  x bzip2 -d  encode MB/s  enc/dec  restarts\n");
+  for (uint32_t order : orders) {
+    for (uint32_t memory : memories) {
+      yel::PpmSettings settings = yel::ppmSettingsForLevel(5);
+      settings.order = int32_t(order);
+      settings.memoryMiB = memory;
+      Bytes packed;
+      yel::PpmEncoder encoder(settings);
+      const double encode =
+          bench::once([&] { encoder.encodeEntry(data.data(), data.size(), false, packed); }, bytes);
+      PpmDecodeRun run;
+      bool ok = true;
+      double decode = 0;
+      for (uint32_t r = 0; r < rounds; ++r) {
+        decode = std::max(decode, bench::once([&] { ok = ok && run(packed, data.size()); }, bytes));
+      }
+      std::printf("%5u %4u  %6.3f  %11.2f  %10.2f  %11.2f  %7.2f  %8u%s\n", order, memory,
+                  bytes / double(packed.size()), decode, bzip2Speed > 0 ? decode / bzip2Speed : 0,
+                  encode, encode / decode, encoder.model().restarts(),
+                  ok ? "" : "  DOES NOT DECODE");
+      std::fflush(stdout);
     }
   }
 }

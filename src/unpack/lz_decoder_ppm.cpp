@@ -138,13 +138,19 @@ bool LzDecoder::readPpmFilterRecord() {
   return readFilterRecord(static_cast<uint32_t>(flags), bytes);
 }
 
+// Literals come in runs: as long as the main loop would neither flush (the window keeps
+// flushMargin bytes of room) nor refill, they go straight into the window; an escape ends the run
+// with its event.
 bool LzDecoder::decodePpmEvent() {
-  const int32_t sym = ppmSymbol();
-  if (sym < 0) return false;
-  if (sym != ppmEscape_) {
+  const uint32_t room = windowRoom();
+  int32_t sym;
+  for (uint32_t left = room > flushMargin ? room - flushMargin : 0;; --left) {
+    sym = ppmSymbol();
+    if (sym < 0) return false;
+    if (sym == ppmEscape_) break;
     window_[winPos_] = static_cast<uint8_t>(sym);
     winPos_ = (winPos_ + 1) & lzWindowMask;
-    return true;
+    if (left == 0 || input_.bytePos > inputLimit_) return true;
   }
   const int32_t event = ppmSymbol();
   switch (event) {

@@ -224,6 +224,8 @@ int32_t PpmModel::decodeChar(RangeDecoder& coder) {
   uint32_t ctx = curContext_;
   if (!validContext(ctx)) return -1;
   const uint32_t n = count(ctx);
+  // The parent serves the escapes and the model update.
+  prefetch(parent(ctx));
   if (n != 1) {
     if (!validStates(ctx, n) || !decodeFirst(coder)) return -1;
   } else if (!decodeSingle(coder)) {
@@ -251,7 +253,7 @@ bool PpmModel::decodeSingle(RangeDecoder& coder) {
   if (!singleUsable(ctx, st)) return false;
   uint16_t& p = binProbFor(ctx, st);
   const uint32_t prob = p;
-  if (coder.countForShift(binScaleBits) < prob) {
+  if (coder.belowForShift(binScaleBits, prob)) {
     coder.decode(0, prob);
     singleHit(st, p);
   } else {
@@ -330,6 +332,7 @@ uint32_t PpmModel::encodeChar(uint32_t sym, PpmCodeStep* steps) {
   uint32_t ctx = curContext_;
   if (!validContext(ctx)) return 0;
   const uint32_t n = count(ctx);
+  prefetch(parent(ctx));
   if (n != 1) {
     if (!validStates(ctx, n) || !encodeFirst(sym, steps[0])) return 0;
   } else if (!encodeSingle(sym, steps[0])) {
@@ -443,6 +446,7 @@ bool PpmModel::encodeEscaped(uint32_t sym, PpmCodeStep& step) {
 // After a coded symbol: follow its successor, or update the model.
 bool PpmModel::finishSymbol() {
   const uint32_t succ = next(hitState_);
+  prefetch(succ);
   if (orderDrop_ == 0 && succ > allocator_.textEnd()) {
     curContext_ = topContext_ = succ;
     return true;

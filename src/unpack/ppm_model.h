@@ -126,6 +126,13 @@ class PpmModel {
   }
   void swapStates(uint32_t a, uint32_t b);
 
+  // Asks the processor to fetch the record at `off` ahead of its use; nothing for an offset outside
+  // the memory. Contexts and states are scattered over the memory, and waiting for them is most of
+  // the time a symbol takes.
+  void prefetch(uint32_t off) const {
+    if (off <= allocator_.heapEnd()) __builtin_prefetch(allocator_.base() + off);
+  }
+
   // ---- Checks ----
   // A context lies above the text and its unit inside the memory.
   bool validContext(uint32_t ctx) const {

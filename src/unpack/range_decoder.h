@@ -51,10 +51,11 @@ class RangeDecoder {
     if (range_ == 0) return scale;
     return (code_ - low_) / range_;
   }
-  // The same for a scale of 2^shift.
-  uint32_t countForShift(uint32_t shift) {
+  // Whether the code lies below `bound` in an interval scaled to 2^shift (the count for that
+  // scale, compared without dividing by the range).
+  bool belowForShift(uint32_t shift, uint32_t bound) {
     range_ >>= shift;
-    return (code_ - low_) / range_;
+    return code_ - low_ < uint64_t{bound} * range_;
   }
   // Narrows the interval to [lowCount, highCount) of the scale given to countFor.
   void decode(uint32_t lowCount, uint32_t highCount) {
