@@ -492,6 +492,13 @@ struct LzEncoder::State {
     }
     uint32_t bestLen = 3;
     if (maxLen >= 4) {
+      // The chains' links are cache misses: the head slot of a position ahead, and the first
+      // link of a nearer one, are fetched while this position's chain is walked.
+      if (avail >= 24) {
+        __builtin_prefetch(&head[hash4(p + 16)]);
+        const uint32_t ahead = head[hash4(p + 8)];
+        if (ahead != 0) __builtin_prefetch(&links[(ahead - 1) & chainMask]);
+      }
       uint32_t first4;
       std::memcpy(&first4, cur, 4);
       uint32_t link = head[hash4(p)];
