@@ -270,12 +270,14 @@ LzLevel lzLevel(int level) {
   // Measured on 16 MiB of the benchmark corpus (2026-12, gcc 12, thread CPU time, 2-core
   // machine), bytes/packed and MB/s: text -m1 3.42 at 58, -m3 3.66 at 21, -m5 4.08 at 0.5; x86
   // code -m1 2.59 at 35, -m3 2.75 at 12, -m5 2.83 at 1.0; gzip -9 3.43 at 17 and 2.54 at 6.2.
-  // -m4 and -m5 were retuned afterwards (8 MiB: -m4 about 6 MB/s, halfway in ratio).
+  // -m4 and -m5 now walk binary trees and parse by price (4 MiB of text, thread CPU time on a
+  // loaded machine: -m3 3.94 at 18, -m4 4.42 at 3.2, -m5 4.62 at 1.7; the walk's depth matters
+  // little there, its cache misses and the parse's work per position do).
   switch (level) {
     case 1: return {4, 24, 0, 0, 16, 18, false, false};
     case 2: return {6, 32, 1, 12, 17, 20, false, false};
     case 3: return {8, 48, 1, 24, 17, 20, false, false};
-    case 4: return {12, 48, 0, 0, 18, 0, true, true};
+    case 4: return {8, 32, 0, 0, 18, 0, true, true};
     default: return {48, 160, 0, 0, 20, 0, true, true};
   }
 }
@@ -490,6 +492,13 @@ struct LzEncoder::State {
     }
     uint32_t bestLen = 3;
     if (maxLen >= 4) {
+      // The chains' links are cache misses: the head slot of a position ahead, and the first
+      // link of a nearer one, are fetched while this position's chain is walked.
+      if (avail >= 24) {
+        __builtin_prefetch(&head[hash4(p + 16)]);
+        const uint32_t ahead = head[hash4(p + 8)];
+        if (ahead != 0) __builtin_prefetch(&links[(ahead - 1) & chainMask]);
+      }
       uint32_t first4;
       std::memcpy(&first4, cur, 4);
       uint32_t link = head[hash4(p)];

@@ -26,7 +26,15 @@ inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t from, 
   return len;
 }
 
+constexpr uint32_t prefetchNear = 8, prefetchFar = 16;
+
 }  // namespace
+
+uint32_t BinaryTreeFinder::hashOf(const uint8_t* at) const {
+  uint32_t v;
+  std::memcpy(&v, at, 4);
+  return (v * 2654435761u) >> hashShift_;
+}
 
 BinaryTreeFinder::BinaryTreeFinder(uint32_t hashBits, uint32_t depth)
     : head_(size_t{1} << hashBits, 0), tree_(size_t{2} * W, 0), hashShift_(32 - hashBits), depth_(depth) {}
@@ -56,9 +64,14 @@ void BinaryTreeFinder::insert(const uint8_t* buf, uint32_t p, uint32_t limit) {
 template <bool report>
 uint32_t BinaryTreeFinder::walk(const uint8_t* buf, uint32_t p, uint32_t limit, LzMatch* out) {
   const uint8_t* cur = buf + p;
-  uint32_t v;
-  std::memcpy(&v, cur, 4);
-  const uint32_t h = (v * 2654435761u) >> hashShift_;
+  // Positions are inserted one after the other: the hash slot of a position a little ahead, and
+  // the root of the tree of one nearer, are fetched into the cache while this walk runs.
+  if (limit >= prefetchFar + 4) {
+    __builtin_prefetch(&head_[hashOf(cur + prefetchFar)]);
+    const uint32_t root = head_[hashOf(cur + prefetchNear)];
+    if (root != 0) __builtin_prefetch(&tree_[2 * ((root - 1) & slotMask)]);
+  }
+  const uint32_t h = hashOf(cur);
   uint32_t node = head_[h];
   head_[h] = p + 1;
   uint32_t* smaller = &tree_[2 * (p & slotMask)];

@@ -39,6 +39,7 @@ class BinaryTreeFinder {
   void slide(uint32_t by);
 
  private:
+  uint32_t hashOf(const uint8_t* at) const;
   template <bool report>
   uint32_t walk(const uint8_t* buf, uint32_t p, uint32_t limit, LzMatch* out);
 
