@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "bench/harness.h"
+#include "harness.h"
 #include "extract/archive_check.h"
 #include "extract/extractor.h"
 #include "pack/archive_writer.h"

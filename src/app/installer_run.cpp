@@ -132,8 +132,11 @@ void installInto(const char* destination) {
   if (fullRun()) {
     runScript(nullptr, script(), ScriptPass::shortcuts);
   } else {
+    // The folder as a full path: a temporary one is known by nothing else.
+    char folder[maxPathLength];
+    if (!platform::currentFolder(folder, sizeof folder)) copyStringBounded(folder, destination, sizeof folder);
     char line[formatTextLimit];
-    formatText(line, sizeof line, "Extracted into %s", destination);
+    formatText(line, sizeof line, "Extracted into %s", folder);
     interaction().showInfoLine(line);
   }
   showRunSummary();

@@ -1082,7 +1082,7 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr},
         SwitchCase{"ExtractOnly", {"/s", "/yel:extract"}, "", 0, "installed", false, nullptr, {}, nullptr},
         SwitchCase{"ExtractOnlyTellsWhere", {"/yel:extract", "/yel:dest=custom", "/x"}, "\n", 0, "custom",
-                   false, nullptr, {"Extracting readme.txt", "Extracted into custom"}, nullptr},
+                   false, nullptr, {"Extracting readme.txt", "\nExtracted into /", "/dest/custom\n"}, nullptr},
         SwitchCase{"List", {"/yel:list"}, "", 0, nullptr, false, nullptr,
                    {"          15  ", "  readme.txt\n", "  data/deeper/\n", "5 files, 4 folders"}, nullptr},
         SwitchCase{"Test", {"/yel:test"}, "", 0, nullptr, false, nullptr,

@@ -356,8 +356,9 @@ drive bad-switch run "basic.exe /s /yel:nope" wait "self-extracting" waittext 1 
 # An installer cut short: the message and the summary after Install, before anything is written.
 cp basic.exe cut.exe
 truncate -s -5000 cut.exe
-drive cut-installer run "cut.exe /yel:dest=C:\\yelgui\\Cut" wait "Error" says "corrupt" click 1 \
-  wait "self-extracting" waittext 1 Close expect 103 "The installer is incomplete: 4993 bytes are missing. Download it again." \
+drive cut-installer run "cut.exe /yel:dest=C:\\yelgui\\Cut" wait "Example Tools" click 1 \
+  wait "Error" says "corrupt" click 1 \
+  wait "Example Tools" waittext 1 Close expect 103 "The installer is incomplete: 4993 bytes are missing. Download it again." \
   click 1 exit 30000 3
 missing "the cut installer wrote nothing" "$(dest Cut)"
 
