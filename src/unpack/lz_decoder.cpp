@@ -705,8 +705,9 @@ uint32_t LzDecoder::fastWindowLimit() const {
     if (entry & fastNewMatch) {
       length = ((entry >> 16) & 0xFF) + extraBitsOf(saved, entry & fastBitsMask, (entry >> 8) & 7);
       distance = fastMatchDistance(in, state);
-      if (distance >= lzLongDistance1) ++length;
-      if (distance >= lzLongDistance2) ++length;
+      // Without branches: whether a distance is long is as good as random.
+      length += static_cast<uint32_t>(distance >= lzLongDistance1) +
+                static_cast<uint32_t>(distance >= lzLongDistance2);
       state.push(distance);
     } else {
       const uint32_t s = entry >> 16;
