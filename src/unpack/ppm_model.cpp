@@ -270,17 +270,17 @@ bool PpmModel::decodeFirst(RangeDecoder& coder) {
   const uint32_t ctx = curContext_;
   const uint32_t n = count(ctx);
   const uint32_t scale = totalFreq(ctx);
-  if (scale == 0) return false;
-  const uint32_t cnt = coder.countFor(scale);
-  if (cnt >= scale) return false;
+  if (scale == 0 || !coder.setScale(scale)) return false;
   uint32_t st = states(ctx);
   uint32_t high = freq(st);
-  if (cnt < high) {
+  // The first state, the most likely, is tested without working out the count.
+  if (coder.countBelow(std::min(high, scale))) {
     coder.decode(0, high);
     hitFirst(ctx, st, scale);
     return true;
   }
-  if (hitState_ == 0) return false;
+  const uint32_t cnt = coder.count();
+  if (cnt >= scale || hitState_ == 0) return false;
   lastHit_ = 0;
   for (uint32_t i = 1; i < n; ++i) {
     st += stateSize;
