@@ -68,6 +68,15 @@ void setCommandLine(int argc, char** argv);
 // (SEM_NOGPFAULTERRORBOX) and, where the system offers it, none would hold the heap.
 void disableCrashDumps();
 
+// Large pages: a block that is read all over (the PPM model's memory) costs an address
+// translation miss on most of its accesses with small pages. `adviseLargePages` asks the system to
+// back the block with large pages where it can; a hint that changes nothing for the program.
+// POSIX (Linux): madvise(MADV_HUGEPAGE) on the whole large pages inside the block, which should
+// therefore start at a multiple of largePageAlignment. Win32: nothing (large pages there need a
+// privilege that installers do not have).
+inline constexpr size_t largePageAlignment = size_t{2} << 20;
+void adviseLargePages(void* memory, size_t size);
+
 bool setEnvironmentVariable(const char* name, const char* value);
 // Copies the value; false when the variable is not set or does not fit.
 [[nodiscard]] bool getEnvironmentVariable(const char* name, char* out, size_t capacity);

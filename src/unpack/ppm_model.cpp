@@ -119,6 +119,8 @@ void PpmModel::maskAll(uint32_t first, uint32_t n) {
 uint16_t& PpmModel::binProbFor(uint32_t ctx, uint32_t st) {
   prevHighFlag_ = highSymbolFlag_[symbol(hitState_)];
   const uint32_t parentCount = count(parent(ctx));
+  // An escape goes on to the parent's states, and a hit may update them.
+  if (parentCount != 1) prefetch(states(parent(ctx)));
   return binProb_[freq(st) - 1][lastHit_ + binColumnByCount_[parentCount - 1] + prevHighFlag_ +
                                 2 * highSymbolFlag_[symbol(st)] + (runCount_ < 0 ? 32 : 0)];
 }
@@ -205,6 +207,7 @@ void PpmModel::singleMissed(uint32_t st, uint16_t& p) {
 
 // An escape from every state of a context with several: all its symbols are masked.
 void PpmModel::escapeFromFirst(uint32_t ctx, uint32_t n) {
+  prefetchStates(parent(ctx));
   prevHighFlag_ = highSymbolFlag_[symbol(hitState_)];
   maskAll(states(ctx), n);
   maskedCount_ = n;
@@ -267,17 +270,17 @@ bool PpmModel::decodeFirst(RangeDecoder& coder) {
   const uint32_t ctx = curContext_;
   const uint32_t n = count(ctx);
   const uint32_t scale = totalFreq(ctx);
-  if (scale == 0) return false;
-  const uint32_t cnt = coder.countFor(scale);
-  if (cnt >= scale) return false;
+  if (scale == 0 || !coder.setScale(scale)) return false;
   uint32_t st = states(ctx);
   uint32_t high = freq(st);
-  if (cnt < high) {
+  // The first state, the most likely, is tested without working out the count.
+  if (coder.countBelow(std::min(high, scale))) {
     coder.decode(0, high);
     hitFirst(ctx, st, scale);
     return true;
   }
-  if (hitState_ == 0) return false;
+  const uint32_t cnt = coder.count();
+  if (cnt >= scale || hitState_ == 0) return false;
   lastHit_ = 0;
   for (uint32_t i = 1; i < n; ++i) {
     st += stateSize;
@@ -301,12 +304,18 @@ bool PpmModel::decodeEscaped(RangeDecoder& coder) {
   uint32_t scale;
   SeeContext* see = seeContextFor(ctx, unmasked, &scale);
 
+  // The unmasked states in order, and their total. Masked and unmasked states follow each other
+  // without a pattern, so the scan does not branch on the mask.
   uint32_t left[maxSymbols];
   uint32_t found = 0, total = 0;
-  for (uint32_t st = states(ctx), i = 0; i < n && found < unmasked; ++i, st += stateSize) {
-    if (symbolMask_[symbol(st)] == maskStamp_) continue;
-    left[found++] = st;
-    total += freq(st);
+  const uint8_t* const base = allocator_.base();
+  const uint8_t stamp = maskStamp_;
+  for (uint32_t st = states(ctx), end = st + n * stateSize; st != end && found < unmasked;
+       st += stateSize) {
+    const uint32_t open = symbolMask_[base[st]] != stamp ? 1 : 0;
+    left[found] = st;
+    found += open;
+    total += base[st + 1] & (0u - open);
   }
   if (found != unmasked) return false;
   scale += total;
@@ -320,6 +329,7 @@ bool PpmModel::decodeEscaped(RangeDecoder& coder) {
     return true;
   }
   coder.decode(total, scale);
+  prefetchStates(parent(ctx));
   for (uint32_t k = 0; k < found; ++k) symbolMask_[symbol(left[k])] = maskStamp_;
   see->sum = static_cast<uint16_t>(see->sum + scale);
   maskedCount_ = n;
@@ -412,15 +422,19 @@ bool PpmModel::encodeEscaped(uint32_t sym, PpmCodeStep& step) {
   uint32_t scale;
   SeeContext* see = seeContextFor(ctx, unmasked, &scale);
 
+  // As in decodeEscaped, without branching on the mask.
   uint32_t hit = 0, low = 0, total = 0, found = 0;
-  for (uint32_t st = states(ctx), i = 0; i < n && found < unmasked; ++i, st += stateSize) {
-    if (symbolMask_[symbol(st)] == maskStamp_) continue;
-    ++found;
-    if (symbol(st) == sym) {
+  const uint8_t* const base = allocator_.base();
+  const uint8_t stamp = maskStamp_;
+  for (uint32_t st = states(ctx), end = st + n * stateSize; st != end && found < unmasked;
+       st += stateSize) {
+    const uint32_t open = symbolMask_[base[st]] != stamp ? 1 : 0;
+    if (open != 0 && base[st] == sym) {
       hit = st;
       low = total;
     }
-    total += freq(st);
+    found += open;
+    total += base[st + 1] & (0u - open);
   }
   if (found != unmasked) return false;
   scale += total;
@@ -433,6 +447,7 @@ bool PpmModel::encodeEscaped(uint32_t sym, PpmCodeStep& step) {
   }
   step.lowCount = total;
   step.highCount = scale;
+  prefetchStates(parent(ctx));
   for (uint32_t st = states(ctx), i = 0; i < n; ++i, st += stateSize) {
     symbolMask_[symbol(st)] = maskStamp_;
   }

@@ -133,6 +133,11 @@ class PpmModel {
     if (off <= allocator_.heapEnd()) __builtin_prefetch(allocator_.base() + off);
   }
 
+  // The same for the states of a context that is valid, or fetched already.
+  void prefetchStates(uint32_t ctx) const {
+    if (validContext(ctx) && count(ctx) != 1) prefetch(states(ctx));
+  }
+
   // ---- Checks ----
   // A context lies above the text and its unit inside the memory.
   bool validContext(uint32_t ctx) const {

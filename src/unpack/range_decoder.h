@@ -51,6 +51,15 @@ class RangeDecoder {
     if (range_ == 0) return scale;
     return (code_ - low_) / range_;
   }
+  // The same in steps: setScale divides the range by the scale (false when the scale exceeds
+  // the range); countBelow tells whether the count lies below a bound without dividing, count
+  // works it out.
+  bool setScale(uint32_t scale) {
+    range_ /= scale;
+    return range_ != 0;
+  }
+  bool countBelow(uint32_t bound) const { return code_ - low_ < uint64_t{bound} * range_; }
+  uint32_t count() const { return (code_ - low_) / range_; }
   // Whether the code lies below `bound` in an interval scaled to 2^shift (the count for that
   // scale, compared without dividing by the range).
   bool belowForShift(uint32_t shift, uint32_t bound) {

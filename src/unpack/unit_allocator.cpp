@@ -1,5 +1,9 @@
 #include "unpack/unit_allocator.h"
 
+#include <new>
+
+#include "platform/platform.h"
+
 namespace yel {
 
 namespace {
@@ -7,6 +11,7 @@ namespace {
 // A free block being glued carries a header: stamp (0xFFFF), unit count, next, prev.
 constexpr uint16_t glueStamp = 0xFFFF;
 constexpr uint32_t maxGluedUnits = 0x10000;
+constexpr std::align_val_t modelAlignment{platform::largePageAlignment};
 
 }  // namespace
 
@@ -22,7 +27,11 @@ void UnitAllocator::reserve(uint32_t sizeMiB) {
   // Only the guard unit behind the last one is cleared (so that it never looks like a free
   // block); the model writes every record before it reads it, and pages it never uses stay
   // untouched.
-  base_ = new uint8_t[size_t{wholeUnits} + unitSize];
+  // Aligned for large pages: the model reads its memory all over, and with small pages most of
+  // those reads would also miss the address translation.
+  const size_t bytes = size_t{wholeUnits} + unitSize;
+  base_ = new (modelAlignment) uint8_t[bytes];
+  platform::adviseLargePages(base_, bytes);
   std::memset(base_ + wholeUnits, 0, unitSize);
   heapEnd_ = wholeUnits;
   heapSize_ = size;
@@ -31,7 +40,7 @@ void UnitAllocator::reserve(uint32_t sizeMiB) {
 
 void UnitAllocator::release() {
   if (heapSize_ == 0) return;
-  delete[] base_;
+  ::operator delete[](base_, modelAlignment);
   base_ = nullptr;
   heapSize_ = 0;
   heapEnd_ = textEnd_ = unitsBase_ = lowUnit_ = highUnit_ = 0;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -86,6 +88,18 @@ void disableCrashDumps() {
 #endif
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
+}
+
+void adviseLargePages(void* memory, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+  const uintptr_t first = (start + largePageAlignment - 1) & ~(largePageAlignment - 1);
+  const uintptr_t end = (start + size) & ~(largePageAlignment - 1);
+  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  static_cast<void>(memory);
+  static_cast<void>(size);
+#endif
 }
 
 int systemMajorVersion() { return 10; }

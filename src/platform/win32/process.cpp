@@ -41,6 +41,8 @@ bool getEnvironmentVariable(const char* name, char* out, size_t capacity) {
   return length < capacity;
 }
 
+void adviseLargePages(void*, size_t) {}
+
 void disableCrashDumps() {
   // GetErrorMode is younger than the module's oldest systems: the mode is read by setting it.
   const UINT mode = SetErrorMode(0);
