@@ -113,16 +113,7 @@ inline uint32_t lengthBonus(uint32_t distance) {
 }
 
 inline uint32_t matchLength(const uint8_t* a, const uint8_t* b, uint32_t max) {
-  uint32_t len = 0;
-  while (len + 8 <= max) {
-    uint64_t x, y;
-    std::memcpy(&x, a + len, 8);
-    std::memcpy(&y, b + len, 8);
-    if (x != y) return len + static_cast<uint32_t>(__builtin_ctzll(x ^ y)) / 8;
-    len += 8;
-  }
-  while (len < max && a[len] == b[len]) ++len;
-  return len;
+  return commonLength(a, b, 0, max);
 }
 
 // Level-code symbols of one table header's 404 lengths, coded against `previous`.

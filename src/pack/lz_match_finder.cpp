@@ -13,19 +13,6 @@ namespace {
 constexpr uint32_t W = lzWindowSize;
 constexpr uint32_t slotMask = W - 1;
 
-inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t max) {
-  uint32_t len = from;
-  while (len + 8 <= max) {
-    uint64_t x, y;
-    std::memcpy(&x, a + len, 8);
-    std::memcpy(&y, b + len, 8);
-    if (x != y) return len + static_cast<uint32_t>(__builtin_ctzll(x ^ y)) / 8;
-    len += 8;
-  }
-  while (len < max && a[len] == b[len]) ++len;
-  return len;
-}
-
 constexpr uint32_t prefetchNear = 8, prefetchFar = 16;
 
 }  // namespace

@@ -10,9 +10,24 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace yel {
+
+// How many bytes a and b have in common, counting on from `from` (already known equal) up to `max`.
+inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t max) {
+  uint32_t len = from;
+  while (len + 8 <= max) {
+    uint64_t x, y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) return len + static_cast<uint32_t>(__builtin_ctzll(x ^ y)) / 8;
+    len += 8;
+  }
+  while (len < max && a[len] == b[len]) ++len;
+  return len;
+}
 
 struct LzMatch {
   uint32_t length;
