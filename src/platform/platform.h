@@ -73,8 +73,12 @@ void disableCrashDumps();
 // back the block with large pages where it can; a hint that changes nothing for the program.
 // POSIX (Linux): madvise(MADV_HUGEPAGE) on the whole large pages inside the block, which should
 // therefore start at a multiple of largePageAlignment. Win32: nothing (large pages there need a
-// privilege that installers do not have).
+// privilege that installers do not have), so no alignment is asked for there.
+#ifdef _WIN32
+inline constexpr size_t largePageAlignment = 0;
+#else
 inline constexpr size_t largePageAlignment = size_t{2} << 20;
+#endif
 void adviseLargePages(void* memory, size_t size);
 
 bool setEnvironmentVariable(const char* name, const char* value);

@@ -11,7 +11,23 @@ namespace {
 // A free block being glued carries a header: stamp (0xFFFF), unit count, next, prev.
 constexpr uint16_t glueStamp = 0xFFFF;
 constexpr uint32_t maxGluedUnits = 0x10000;
-constexpr std::align_val_t modelAlignment{platform::largePageAlignment};
+// Where the system offers no large pages the plain operator new serves: the aligned one would
+// bring the library's throwing allocation path into the module.
+constexpr bool alignModel = platform::largePageAlignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+constexpr std::align_val_t modelAlignment{alignModel ? platform::largePageAlignment : 1};
+
+uint8_t* allocateModel(size_t bytes) {
+  if constexpr (alignModel) return new (modelAlignment) uint8_t[bytes];
+  return new uint8_t[bytes];
+}
+
+void freeModel(uint8_t* memory) {
+  if constexpr (alignModel) {
+    ::operator delete[](memory, modelAlignment);
+  } else {
+    delete[] memory;
+  }
+}
 
 }  // namespace
 
@@ -30,7 +46,7 @@ void UnitAllocator::reserve(uint32_t sizeMiB) {
   // Aligned for large pages: the model reads its memory all over, and with small pages most of
   // those reads would also miss the address translation.
   const size_t bytes = size_t{wholeUnits} + unitSize;
-  base_ = new (modelAlignment) uint8_t[bytes];
+  base_ = allocateModel(bytes);
   platform::adviseLargePages(base_, bytes);
   std::memset(base_ + wholeUnits, 0, unitSize);
   heapEnd_ = wholeUnits;
@@ -40,7 +56,7 @@ void UnitAllocator::reserve(uint32_t sizeMiB) {
 
 void UnitAllocator::release() {
   if (heapSize_ == 0) return;
-  ::operator delete[](base_, modelAlignment);
+  freeModel(base_);
   base_ = nullptr;
   heapSize_ = 0;
   heapEnd_ = textEnd_ = unitsBase_ = lowUnit_ = highUnit_ = 0;
