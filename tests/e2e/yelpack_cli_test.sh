@@ -111,7 +111,10 @@ contains "t --json: left out by the mask" test.json '"test":"not tested"'
 # Damage a data byte of the plain archive: the data test reports a CRC error.
 cp plain.yel damaged.yel
 size=$(stat -c %s damaged.yel)
-printf 'Z' | dd of=damaged.yel bs=1 seek=$((size - 30)) conv=notrunc 2> /dev/null
+# The byte is inverted, not overwritten: the archive holds random bytes, and a fixed value could be
+# the one already there.
+byte=$(od -An -tu1 -j $((size - 30)) -N1 damaged.yel | tr -d ' ')
+printf "\\$(printf '%03o' $((byte ^ 255)))" | dd of=damaged.yel bs=1 seek=$((size - 30)) conv=notrunc 2> /dev/null
 "$yelpack" t damaged.yel > /dev/null 2>&1; check "damaged data" 3 $?
 
 "$yelpack" l missing.yel > /dev/null 2>&1; check "missing archive" 6 $?
