@@ -12,13 +12,13 @@ namespace {
 
 enum class SwitchId { destination, extractOnly, list, test, passwordFile, logFile, followSetup, help };
 
-struct SwitchSpec {
+struct SwitchEntry {
   const char* name;
   SwitchId id;
   bool takesValue;
 };
 
-constexpr SwitchSpec switchTable[] = {
+constexpr SwitchEntry switchTable[] = {
     {"dest", SwitchId::destination, true},   {"extract", SwitchId::extractOnly, false},
     {"list", SwitchId::list, false},         {"test", SwitchId::test, false},
     {"pwfile", SwitchId::passwordFile, true}, {"log", SwitchId::logFile, true},
@@ -80,10 +80,10 @@ void recordSwitch(InstallerSwitches& switches, const char* start, const char* en
   while (equals < end && *equals != '=') ++equals;
   const size_t nameLength = static_cast<size_t>(equals - name);
   const bool hasValue = equals < end;
-  for (const SwitchSpec& spec : switchTable) {
-    if (std::strlen(spec.name) != nameLength || compareNoCaseN(name, spec.name, nameLength) != 0) continue;
-    if (spec.takesValue != hasValue || (hasValue && equals + 1 == end)) break;
-    switch (spec.id) {
+  for (const SwitchEntry& entry : switchTable) {
+    if (std::strlen(entry.name) != nameLength || compareNoCaseN(name, entry.name, nameLength) != 0) continue;
+    if (entry.takesValue != hasValue || (hasValue && equals + 1 == end)) break;
+    switch (entry.id) {
       case SwitchId::destination: copyValue(equals + 1, end, switches.destination); break;
       case SwitchId::passwordFile: copyValue(equals + 1, end, switches.passwordFile); break;
       case SwitchId::logFile: copyValue(equals + 1, end, switches.logFile); break;
