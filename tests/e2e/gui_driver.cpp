@@ -24,6 +24,9 @@
 //   height ID MIN MAX         control ID is MIN to MAX pixels high
 //   pbpos ID N                the progress bar stands at N
 //   pbmin ID N                ... at N or more (waits for it up to 20 s)
+//   focus ID                  control ID has the keyboard focus, with no text selected in it
+//   pitch ID TEXT fixed|any   the line of rich edit ID that starts with TEXT is in a fixed-pitch
+//                             font (fixed) or in any font
 //   fmt ID TEXT BOLD RGB      the line of rich edit ID that starts with TEXT has this boldness
 //                             and colour (hex RGB as COLORREF, or "auto")
 //   settext ID TEXT           types TEXT into control ID
@@ -393,6 +396,27 @@ int main() {
                     static_cast<int>(position));
       check(exact ? static_cast<int>(position) == number(2) : static_cast<int>(position) >= number(2), detail);
       i += 2;
+    } else if (std::strcmp(step, "focus") == 0) {
+      GUITHREADINFO thread = {};
+      thread.cbSize = sizeof thread;
+      GetGUIThreadInfo(GetWindowThreadProcessId(current, nullptr), &thread);
+      DWORD_PTR selection = 0;
+      SendMessageTimeoutW(control(number(1)), EM_GETSEL, 0, 0, SMTO_ABORTIFHUNG, 5000, &selection);
+      std::snprintf(detail, sizeof detail, "focus %d (on %d, selection %u-%u)", number(1),
+                    GetDlgCtrlID(thread.hwndFocus), static_cast<unsigned>(LOWORD(selection)),
+                    static_cast<unsigned>(HIWORD(selection)));
+      check(control(number(1)) != nullptr && thread.hwndFocus == control(number(1)) &&
+                LOWORD(selection) == HIWORD(selection),
+            detail);
+      i += 1;
+    } else if (std::strcmp(step, "pitch") == 0) {
+      CHARFORMATW format = {};
+      bool read = lineFormat(number(1), argument(2), &format);
+      bool fixed = (format.bPitchAndFamily & 3) == FIXED_PITCH;
+      std::snprintf(detail, sizeof detail, "pitch %s [%s] %s (read=%d face=%ls pitch=%d)", argument(1),
+                    argument(2), argument(3), read, format.szFaceName, format.bPitchAndFamily & 3);
+      check(read && (fixed || std::strcmp(argument(3), "fixed") != 0), detail);
+      i += 3;
     } else if (std::strcmp(step, "fmt") == 0) {
       CHARFORMATW format = {};
       bool read = lineFormat(number(1), argument(2), &format);

@@ -346,8 +346,10 @@ fi
 
 # ---- The installer's own switches in the start dialog ---------------------------------------------
 # A listing and a test run fill the information window and wait with "Close"; nothing is written.
+# The listing's columns line up (a fixed-pitch font) and the focus is on Close, not on the text.
 drive list-switch run "basic.exe /yel:list" wait "self-extracting" waittext 1 Close \
-  expect 103 "sized.bin" expect 103 "2 files, 0 folders, 1234577 bytes" click 1 exit 30000 0
+  expect 103 "sized.bin" expect 103 "2 files, 0 folders, 1234577 bytes" focus 1 $(shot listing) \
+  pitch 103 "     1234567" fixed click 1 exit 30000 0
 drive test-switch run "basic.exe /yel:test /yel:dest=C:\\yelgui\\Tested" wait "self-extracting" \
   waittext 1 Close expect 103 "Testing sized.bin" expect 103 "2 files tested, all OK" click 1 exit 30000 0
 missing "the test run wrote nothing" "$(dest Tested)"

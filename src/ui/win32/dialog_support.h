@@ -20,6 +20,7 @@ struct Windows {
   HBITMAP bitmap = nullptr;    // bitmap 101
   HWND infoWindow = nullptr;   // control 103 of the start dialog
   bool richEdit = false;       // control 103 is a rich edit control
+  HFONT listFont = nullptr;    // the fixed-pitch font of a listing, deleted with the dialog
 };
 [[nodiscard]] Windows& windows();
 

@@ -178,7 +178,8 @@ void browseForDestination(HWND dialog) {
 
 // The end of a run that stops in the start dialog (a listing, a test, the usage text, an error
 // before the extraction): the window keeps its lines and the main button closes it. A silent run
-// that shows nothing worth keeping ends at once.
+// that shows nothing worth keeping ends at once. The focus goes to the button: on the information
+// window the dialog would select all of its text.
 void showCommandEnd(HWND dialog) {
   RunState& state = runState();
   flushInfoLines();
@@ -190,9 +191,26 @@ void showCommandEnd(HWND dialog) {
   labelClose(dialog);
   enableItem(dialog, idBrowse, false);
   enableItem(dialog, idDestination, false);
+  SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, idInstall)), TRUE);
 }
 
-void initStartDialog(HWND dialog) {
+// A listing's columns line up only in a font whose characters are all as wide: the dialog's font
+// at its size, with a fixed pitch.
+void useListFont(HWND dialog) {
+  Windows& handles = windows();
+  LOGFONTW font = {};
+  auto dialogFont = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+  if (dialogFont == nullptr || GetObjectW(dialogFont, sizeof font, &font) == 0) return;
+  font.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+  lstrcpyW(font.lfFaceName, L"Courier New");
+  handles.listFont = CreateFontIndirectW(&font);
+  if (handles.listFont != nullptr) {
+    SendMessageW(handles.infoWindow, WM_SETFONT, reinterpret_cast<WPARAM>(handles.listFont), FALSE);
+  }
+}
+
+// False when the focus has been placed here.
+bool initStartDialog(HWND dialog) {
   Windows& handles = windows();
   RunState& state = runState();
   handles.startDialog = dialog;
@@ -204,14 +222,15 @@ void initStartDialog(HWND dialog) {
   if (platform::currentFolder(folder, sizeof folder)) start.setDestination(folder);
   enableAutoComplete(dialog);
   state.logStarted = 0;
+  if (state.switches.command == InstallerCommand::list) useListFont(dialog);
   if (!openSwitchFiles() || runInspectionCommand()) {
     showCommandEnd(dialog);
-    return;
+    return false;
   }
   if (!prepareInstall(start)) {
     // Declined licence or temporary-folder question, or cancelled.
     EndDialog(dialog, 1);
-    return;
+    return true;
   }
   if (state.silentMode == 2) enableItem(dialog, idDestination, false);
   if (state.tempFolderMode != 0 || state.switches.destination[0] != 0) {
@@ -227,6 +246,7 @@ void initStartDialog(HWND dialog) {
     }
   }
   if (state.fatalErrorShown != 0) labelClose(dialog);
+  return true;
 }
 
 void onInstall(HWND dialog) {
@@ -290,8 +310,7 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   localiseDialog(dialog, message, "STARTDLG");
   switch (message) {
     case WM_INITDIALOG:
-      initStartDialog(dialog);
-      return TRUE;
+      return initStartDialog(dialog) ? TRUE : FALSE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case idInstall: onInstall(dialog); return TRUE;
@@ -500,6 +519,8 @@ void runWindowsInstaller() {
   DialogBoxParamW(handles.instance, L"STARTDLG", nullptr, startDialogProc, 0);
   handles.startDialog = nullptr;
   handles.infoWindow = nullptr;
+  if (handles.listFont != nullptr) DeleteObject(handles.listFont);
+  handles.listFont = nullptr;
   releaseView(startView);
   releaseView(licenceView);
   finishInstaller();
