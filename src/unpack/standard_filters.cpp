@@ -330,9 +330,10 @@ inline uint32_t audioSamples(uint32_t size, uint32_t channels, uint32_t ch) {
   return (size - ch + channels - 1) / channels;
 }
 
-// Channels first to first + lanes - 1 of the audio filter (lanes 1 to 4), whose input bytes start
-// at `src`, channel after channel.
-void audioChannelGroup(uint8_t* mem, uint32_t size, uint32_t channels, uint32_t first,
+// Channels first to first + lanes - 1 (lanes 2 to 4) side by side in vector lanes; their input
+// bytes start at `src`, channel after channel, and `out` is the place of the first one's first
+// byte.
+void audioChannelGroup(uint8_t* out, uint32_t size, uint32_t channels, uint32_t first,
                        uint32_t lanes, const uint8_t* src) {
   const uint32_t samples = audioSamples(size, channels, first);
   const uint8_t* in[AudioLanes::maxLanes];
@@ -345,7 +346,6 @@ void audioChannelGroup(uint8_t* mem, uint32_t size, uint32_t channels, uint32_t 
     if (count == samples) ++lastLanes;
     src += count;
   }
-  uint8_t* out = mem + size + first;
   AudioLanes state;
   // The weights move after the first sample and after every 32nd one from there on.
   for (uint32_t t = 0; t < samples;) {
@@ -358,15 +358,129 @@ void audioChannelGroup(uint8_t* mem, uint32_t size, uint32_t channels, uint32_t 
   }
 }
 
+// One channel of the audio filter in scalar registers, for groups of fewer than four. The chain
+// is the one of AudioLanes with the weights shifted by 21, so that bits 3-10 of the sum land in
+// the top byte. The error sums are taken afterwards for a whole period, eight samples at a time,
+// from the q values the chain leaves in `history`.
+struct AudioChannel {
+  static constexpr uint32_t period = AudioLanes::adaptPeriod;
+  const uint8_t* in = nullptr;
+  uint32_t q1 = 0, q2 = 0, q3 = 0;  // q[t-1], q[t-2], q[t-3] (signed bytes as 32-bit words)
+  uint32_t a = 0, b = 0, c = 0;     // k1 + k2, k3 - k2, -k3, shifted left by 21
+  int32_t k[3] = {};
+  uint32_t byte = 0;
+  // q[t0 - 3] to q[t0 + 31] of the period from sample t0.
+  alignas(16) int16_t history[3 + period + 5] = {};
+
+  // Sample t, the s-th of its period; returns the output byte.
+  uint8_t next(uint32_t t, uint32_t s) {
+    const uint32_t sum = a * q1 + b * q2 + c * q3 - (uint32_t{in[t]} << 24);
+    const uint32_t q = static_cast<uint32_t>(static_cast<int32_t>(sum) >> 24);
+    history[3 + s] = static_cast<int16_t>(q);
+    q3 = q2;
+    q2 = q1;
+    q1 = q;
+    byte += q;
+    return static_cast<uint8_t>(byte);
+  }
+
+  // After the period of samples t0 to t0 + 31.
+  void adapt(uint32_t t0) {
+    const uint32_t best = bestPredictor(in + t0);
+    copyBytes(history, history + period, 3 * sizeof(int16_t));
+    if (best != 0) {
+      int32_t& weight = k[(best - 1) / 2];
+      if (best % 2 == 1 && weight >= -16) --weight;
+      if (best % 2 == 0 && weight < 16) ++weight;
+    }
+    a = static_cast<uint32_t>(k[0] + k[1]) << 21;
+    b = static_cast<uint32_t>(k[2] - k[1]) << 21;
+    c = static_cast<uint32_t>(-k[2]) << 21;
+  }
+
+  // The first of r = 0, d1, -d1, d2, -d2, d3, -d3 with the smallest sum of |d - r| over the
+  // period (0 to 6). A lane holds four terms of at most 1024 + 255, so the word sums below are
+  // exact.
+  uint32_t bestPredictor(const uint8_t* cur) const {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sums[7];
+    for (__m128i& sum : sums) sum = zero;
+    for (uint32_t m = 0; m < period; m += 8) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cur + m));
+      const __m128i d = _mm_srai_epi16(_mm_unpacklo_epi8(zero, bytes), 5);
+      const __m128i q1v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + 2 + m));
+      const __m128i q2v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + 1 + m));
+      const __m128i q3v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(history + m));
+      const __m128i d2 = _mm_sub_epi16(q1v, q2v), d3 = _mm_sub_epi16(q2v, q3v);
+      sums[0] = _mm_add_epi16(sums[0], _mm_max_epi16(d, _mm_sub_epi16(zero, d)));
+      sums[1] = _mm_add_epi16(sums[1], absDifference(d, q1v));
+      sums[2] = _mm_add_epi16(sums[2], absSum(d, q1v));
+      sums[3] = _mm_add_epi16(sums[3], absDifference(d, d2));
+      sums[4] = _mm_add_epi16(sums[4], absSum(d, d2));
+      sums[5] = _mm_add_epi16(sums[5], absDifference(d, d3));
+      sums[6] = _mm_add_epi16(sums[6], absSum(d, d3));
+    }
+    // Words to pairs, then the four pairs of each sum added across.
+    const __m128i ones = _mm_set1_epi16(1);
+    __m128i pairs[8];
+    for (uint32_t j = 0; j < 7; ++j) pairs[j] = _mm_madd_epi16(sums[j], ones);
+    pairs[7] = zero;
+    __m128i halves[4];
+    for (uint32_t j = 0; j < 4; ++j) {
+      halves[j] = _mm_add_epi32(_mm_unpacklo_epi32(pairs[2 * j], pairs[2 * j + 1]),
+                                _mm_unpackhi_epi32(pairs[2 * j], pairs[2 * j + 1]));
+    }
+    alignas(16) uint32_t total[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(total),
+                    _mm_add_epi32(_mm_unpacklo_epi64(halves[0], halves[1]),
+                                  _mm_unpackhi_epi64(halves[0], halves[1])));
+    _mm_store_si128(reinterpret_cast<__m128i*>(total + 4),
+                    _mm_add_epi32(_mm_unpacklo_epi64(halves[2], halves[3]),
+                                  _mm_unpackhi_epi64(halves[2], halves[3])));
+    uint32_t best = 0;
+    for (uint32_t j = 1; j < 7; ++j) best = total[j] < total[best] ? j : best;
+    return best;
+  }
+  static __m128i absDifference(__m128i x, __m128i y) {
+    return _mm_max_epi16(_mm_sub_epi16(x, y), _mm_sub_epi16(y, x));
+  }
+  static __m128i absSum(__m128i x, __m128i y) {
+    const __m128i s = _mm_add_epi16(x, y);
+    return _mm_max_epi16(s, _mm_sub_epi16(_mm_setzero_si128(), s));
+  }
+};
+
+// A channel alone: its samples `count` bytes from `in`, its output every `stride` bytes at `out`.
+void audioSingleChannel(uint8_t* out, uint32_t stride, const uint8_t* in, uint32_t count) {
+  constexpr uint32_t period = AudioChannel::period;
+  AudioChannel channel;
+  channel.in = in;
+  // The first sample moves no weight: every predictor is then 0.
+  out[0] = channel.next(0, period - 1);
+  copyBytes(channel.history, channel.history + period, 3 * sizeof(int16_t));
+  for (uint32_t t = 1; t < count;) {
+    const uint32_t n = count - t < period ? count - t : period;
+    uint8_t* to = out + t * stride;
+    for (uint32_t s = 0; s < n; ++s, to += stride) *to = channel.next(t + s, s);
+    if (n == period) channel.adapt(t);
+    t += n;
+  }
+}
+
 // Every channel's input bytes lie together, one channel after the other; the output interleaves
-// them. Groups of up to four channels run side by side.
+// them. Groups of up to four channels run in vector lanes, a single channel left over in scalar
+// registers.
 void audioFilter(uint8_t* mem, uint32_t size, uint32_t channels) {
   if (channels > size) channels = size;
   const uint8_t* src = mem;
   for (uint32_t first = 0; first < channels; first += AudioLanes::maxLanes) {
     const uint32_t lanes =
         channels - first < AudioLanes::maxLanes ? channels - first : AudioLanes::maxLanes;
-    audioChannelGroup(mem, size, channels, first, lanes, src);
+    if (lanes == 1) {
+      audioSingleChannel(mem + size + first, channels, src, audioSamples(size, channels, first));
+      break;
+    }
+    audioChannelGroup(mem + size + first, size, channels, first, lanes, src);
     for (uint32_t l = 0; l < lanes; ++l) src += audioSamples(size, channels, first + l);
   }
 }
