@@ -358,9 +358,9 @@ void audioChannelGroup(uint8_t* out, uint32_t size, uint32_t channels, uint32_t 
   }
 }
 
-// One channel of the audio filter in scalar registers, for groups of fewer than four. The chain
-// is the one of AudioLanes with the weights shifted by 21, so that bits 3-10 of the sum land in
-// the top byte. The error sums are taken afterwards for a whole period, eight samples at a time,
+// One channel of the audio filter in scalar registers, for a channel left over by the groups of
+// AudioLanes. The chain is the one of AudioLanes with the weights shifted by 21, so that bits 3-10
+// of the sum land in the top byte. The error sums are taken afterwards for a whole period, eight samples at a time,
 // from the q values the chain leaves in `history`.
 struct AudioChannel {
   static constexpr uint32_t period = AudioLanes::adaptPeriod;
