@@ -300,6 +300,29 @@ TEST_F(RoutineFixture, DeltaColourAudioAndTextAgainstModels) {
   }
 }
 
+// The audio routine decodes channels side by side and moves the weights every 32 samples: block
+// lengths just around those steps, for channel counts that fill the side-by-side groups or leave
+// them part empty, with small residuals (as a writer leaves them) and with arbitrary bytes. Nothing
+// after the result may change.
+TEST_F(RoutineFixture, AudioAtSampleCountAndChannelBoundaries) {
+  for (uint32_t channels = 1; channels <= 9; ++channels) {
+    for (uint32_t samples : {1u, 2u, 8u, 9u, 32u, 33u, 34u, 41u, 65u, 300u}) {
+      for (uint32_t extra : {0u, channels / 2, channels - 1}) {
+        const size_t size = size_t{samples} * channels + extra;
+        auto block = randomBlock(size);
+        if (samples % 2 == 0) {
+          for (uint8_t& b : block) b = static_cast<uint8_t>(rng() % 9 - 4);
+        }
+        fillBytes(memory.data() + 2 * size, 0xA5, 64);
+        EXPECT_EQ(run(StandardFilter::audio, block, channels), audioModel(block, channels))
+            << channels << " channels, " << size << " bytes";
+        EXPECT_EQ(std::vector<uint8_t>(memory.data() + 2 * size, memory.data() + 2 * size + 64),
+                  std::vector<uint8_t>(64, 0xA5));
+      }
+    }
+  }
+}
+
 // Register values no writer produces: channel counts far beyond the block, a row width that puts
 // the byte above at or after the current byte or anywhere in the memory, a green position at the
 // top of the range. Nothing may be touched outside the memory; the results stay well defined.
