@@ -281,15 +281,14 @@ struct LzEncoder::State {
   uint32_t inserted = 0;  // positions below this are in the hash chains
   std::vector<uint32_t> head;   // hash of 4 bytes -> position + 1
   // Chain links by position modulo the chain size (at most W; lower levels keep fewer, which bounds
-  // their new-match distances and keeps the table small enough for the caches and the TLB): the
-  // earlier position + 1 with the same hash, and the four bytes at the position, so that hash
-  // collisions are rejected without touching `buf` (each link is a cache miss already; this
-  // saves the second one). A slide by W keeps every slot index, as W is a multiple of the size.
-  struct Link {
-    uint32_t previous;
-    uint32_t bytes;
-  };
-  std::vector<Link> links;
+  // their new-match distances and keeps the table small enough for the caches), one word each: in
+  // the low chainBits bits how far back the earlier position with the same hash lies (0: none in
+  // reach), above them a tag of the four bytes at the position from a second hash, so that almost
+  // every hash collision is rejected without touching `buf` (each link may be a cache miss
+  // already; this saves the second one). The walk reads the bytes for every tag that agrees.
+  // Being relative, the links stay valid when the buffer slides; a slide by W keeps every slot
+  // index, as W is a multiple of the size.
+  std::vector<uint32_t> links;
   uint32_t chainMask;
   std::vector<uint32_t> head3;  // hash of 3 bytes -> last position + 1 (length-3 matches)
   std::vector<uint32_t> head2;  // 2 bytes -> last position + 1 (short matches)
@@ -333,7 +332,7 @@ struct LzEncoder::State {
       nodes.resize(optimalSpan + lzMaxMatchLength + 2);
     } else {
       head.assign(size_t{1} << level.hashBits, 0);
-      links.assign(size_t{1} << level.chainBits, Link{0, 0});
+      links.assign(size_t{1} << level.chainBits, 0);
     }
     chainMask = (1u << level.chainBits) - 1;
     head3.assign(65536, 0);
@@ -375,7 +374,7 @@ struct LzEncoder::State {
     filled = pos = inserted = 0;
     if (tree) tree->reset();
     std::fill(head.begin(), head.end(), 0);
-    std::fill(links.begin(), links.end(), Link{0, 0});
+    std::fill(links.begin(), links.end(), 0);
     std::fill(head3.begin(), head3.end(), 0);
     std::fill(head2.begin(), head2.end(), 0);
     std::memset(rep, 0, sizeof(rep));
@@ -403,6 +402,8 @@ struct LzEncoder::State {
     std::memcpy(&v, buf.data() + p, 4);
     return (v * 2654435761u) >> hashShift;
   }
+  // The link's tag of four bytes, already in place above the distance bits.
+  uint32_t linkTag(uint32_t bytes) const { return (bytes * 0x85EBCA77u) & ~chainMask; }
   uint32_t hash3(uint32_t p) const {
     uint32_t v = (uint32_t{buf[p]} << 16) | (uint32_t{buf[p + 1]} << 8) | buf[p + 2];
     return (v * 2654435761u) >> 16;
@@ -412,10 +413,11 @@ struct LzEncoder::State {
     uint32_t last = filled >= 4 ? filled - 3 : 0;  // positions with 4 bytes to hash
     if (end > last) end = last;
     for (uint32_t p = inserted; p < end; ++p) {
-      uint32_t h = hash4(p);
-      Link& link = links[p & chainMask];
-      link.previous = head[h];
-      std::memcpy(&link.bytes, buf.data() + p, 4);
+      uint32_t bytes;
+      std::memcpy(&bytes, buf.data() + p, 4);
+      const uint32_t h = (bytes * 2654435761u) >> hashShift;
+      const uint32_t back = p + 1 - head[h];  // head[h] <= p
+      links[p & chainMask] = linkTag(bytes) | (back <= chainMask ? back : 0);
       head[h] = p + 1;
       head3[hash3(p)] = p + 1;
       head2[(uint32_t{buf[p]} << 8) | buf[p + 1]] = p + 1;
@@ -432,7 +434,6 @@ struct LzEncoder::State {
     updateFilterAt();
     auto shift = [](uint32_t& v) { v = v > W ? v - W : 0; };
     for (uint32_t& v : head) shift(v);
-    for (Link& l : links) shift(l.previous);
     for (uint32_t& v : head3) shift(v);
     for (uint32_t& v : head2) shift(v);
     if (tree) tree->slide(W);
@@ -492,15 +493,17 @@ struct LzEncoder::State {
       }
       uint32_t first4;
       std::memcpy(&first4, cur, 4);
+      const uint32_t tag = linkTag(first4);
       uint32_t link = head[hash4(p)];
       uint32_t depth = level.chainDepth;
       while (link != 0 && depth-- > 0) {
         uint32_t q = link - 1;
         uint32_t d = p - q;
         if (d > chainMask + 1) break;  // its link slot has been reused (and the match is too far)
-        const Link& l = links[q & chainMask];
-        link = l.previous;
-        if (l.bytes != first4) continue;
+        const uint32_t l = links[q & chainMask];
+        const uint32_t back = l & chainMask;
+        link = back < link ? link - back : 0;
+        if ((l & ~chainMask) != tag) continue;
         const uint8_t* candidate = buf.data() + q;
         if (bestLen < maxLen && candidate[bestLen] != cur[bestLen]) continue;
         uint32_t len = matchLength(cur, candidate, maxLen);
