@@ -16,6 +16,7 @@
 #include "pack/lz_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <cmath>
 #include <deque>
@@ -264,10 +265,14 @@ LzLevel lzLevel(int level) {
   // -m4 and -m5 now walk binary trees and parse by price (4 MiB of text, thread CPU time on a
   // loaded machine: -m3 3.94 at 18, -m4 4.42 at 3.2, -m5 4.62 at 1.7; the walk's depth matters
   // little there, its cache misses and the parse's work per position do).
+  // -m3's chains reach 512 KiB: with one-word links its tables then stay within a core's
+  // second-level cache, which 1 MiB of reach did not; what the shorter reach costs, a deeper walk
+  // wins back (16 MiB, same run: sizes 0.931, 0.925 and 0.959 of gzip -9's on text, x86 and
+  // mixed, as before, at 1.3x to 1.9x the speed it had).
   switch (level) {
     case 1: return {4, 24, 0, 0, 16, 18, false, false};
     case 2: return {6, 32, 1, 12, 17, 20, false, false};
-    case 3: return {8, 48, 1, 24, 17, 20, false, false};
+    case 3: return {12, 48, 1, 24, 17, 19, false, false};
     case 4: return {8, 32, 0, 0, 18, 0, true, true};
     default: return {48, 160, 0, 0, 20, 0, true, true};
   }
@@ -404,9 +409,16 @@ struct LzEncoder::State {
   }
   // The link's tag of four bytes, already in place above the distance bits.
   uint32_t linkTag(uint32_t bytes) const { return (bytes * 0x85EBCA77u) & ~chainMask; }
-  uint32_t hash3(uint32_t p) const {
-    uint32_t v = (uint32_t{buf[p]} << 16) | (uint32_t{buf[p + 1]} << 8) | buf[p + 2];
+  // Of the three bytes at p, from the four there (bytes as memory holds them).
+  static uint32_t hash3Of(uint32_t bytes) {
+    uint32_t v = bytes >> 8;  // first byte highest
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(bytes) >> 8;
     return (v * 2654435761u) >> 16;
+  }
+  uint32_t hash3(uint32_t p) const {
+    uint32_t bytes;
+    std::memcpy(&bytes, buf.data() + p, 4);
+    return hash3Of(bytes);
   }
 
   void insertUpTo(uint32_t end) {
@@ -419,7 +431,7 @@ struct LzEncoder::State {
       const uint32_t back = p + 1 - head[h];  // head[h] <= p
       links[p & chainMask] = linkTag(bytes) | (back <= chainMask ? back : 0);
       head[h] = p + 1;
-      head3[hash3(p)] = p + 1;
+      head3[hash3Of(bytes)] = p + 1;
       head2[(uint32_t{buf[p]} << 8) | buf[p + 1]] = p + 1;
     }
     if (end > inserted) inserted = end;
