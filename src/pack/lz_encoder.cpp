@@ -16,6 +16,7 @@
 #include "pack/lz_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <cmath>
 #include <deque>
@@ -264,10 +265,14 @@ LzLevel lzLevel(int level) {
   // -m4 and -m5 now walk binary trees and parse by price (4 MiB of text, thread CPU time on a
   // loaded machine: -m3 3.94 at 18, -m4 4.42 at 3.2, -m5 4.62 at 1.7; the walk's depth matters
   // little there, its cache misses and the parse's work per position do).
+  // -m3's chains reach 512 KiB: with one-word links its tables then stay within a core's
+  // second-level cache, which 1 MiB of reach did not; what the shorter reach costs, a deeper walk
+  // wins back (16 MiB, same run: sizes 0.931, 0.925 and 0.959 of gzip -9's on text, x86 and
+  // mixed, as before, at 1.3x to 1.9x the speed it had).
   switch (level) {
     case 1: return {4, 24, 0, 0, 16, 18, false, false};
     case 2: return {6, 32, 1, 12, 17, 20, false, false};
-    case 3: return {8, 48, 1, 24, 17, 20, false, false};
+    case 3: return {12, 48, 1, 24, 17, 19, false, false};
     case 4: return {8, 32, 0, 0, 18, 0, true, true};
     default: return {48, 160, 0, 0, 20, 0, true, true};
   }
@@ -281,15 +286,14 @@ struct LzEncoder::State {
   uint32_t inserted = 0;  // positions below this are in the hash chains
   std::vector<uint32_t> head;   // hash of 4 bytes -> position + 1
   // Chain links by position modulo the chain size (at most W; lower levels keep fewer, which bounds
-  // their new-match distances and keeps the table small enough for the caches and the TLB): the
-  // earlier position + 1 with the same hash, and the four bytes at the position, so that hash
-  // collisions are rejected without touching `buf` (each link is a cache miss already; this
-  // saves the second one). A slide by W keeps every slot index, as W is a multiple of the size.
-  struct Link {
-    uint32_t previous;
-    uint32_t bytes;
-  };
-  std::vector<Link> links;
+  // their new-match distances and keeps the table small enough for the caches), one word each: in
+  // the low chainBits bits how far back the earlier position with the same hash lies (0: none in
+  // reach), above them a tag of the four bytes at the position from a second hash, so that almost
+  // every hash collision is rejected without touching `buf` (each link may be a cache miss
+  // already; this saves the second one). The walk reads the bytes for every tag that agrees.
+  // Being relative, the links stay valid when the buffer slides; a slide by W keeps every slot
+  // index, as W is a multiple of the size.
+  std::vector<uint32_t> links;
   uint32_t chainMask;
   std::vector<uint32_t> head3;  // hash of 3 bytes -> last position + 1 (length-3 matches)
   std::vector<uint32_t> head2;  // 2 bytes -> last position + 1 (short matches)
@@ -333,7 +337,7 @@ struct LzEncoder::State {
       nodes.resize(optimalSpan + lzMaxMatchLength + 2);
     } else {
       head.assign(size_t{1} << level.hashBits, 0);
-      links.assign(size_t{1} << level.chainBits, Link{0, 0});
+      links.assign(size_t{1} << level.chainBits, 0);
     }
     chainMask = (1u << level.chainBits) - 1;
     head3.assign(65536, 0);
@@ -375,7 +379,7 @@ struct LzEncoder::State {
     filled = pos = inserted = 0;
     if (tree) tree->reset();
     std::fill(head.begin(), head.end(), 0);
-    std::fill(links.begin(), links.end(), Link{0, 0});
+    std::fill(links.begin(), links.end(), 0);
     std::fill(head3.begin(), head3.end(), 0);
     std::fill(head2.begin(), head2.end(), 0);
     std::memset(rep, 0, sizeof(rep));
@@ -403,21 +407,31 @@ struct LzEncoder::State {
     std::memcpy(&v, buf.data() + p, 4);
     return (v * 2654435761u) >> hashShift;
   }
-  uint32_t hash3(uint32_t p) const {
-    uint32_t v = (uint32_t{buf[p]} << 16) | (uint32_t{buf[p + 1]} << 8) | buf[p + 2];
+  // The link's tag of four bytes, already in place above the distance bits.
+  uint32_t linkTag(uint32_t bytes) const { return (bytes * 0x85EBCA77u) & ~chainMask; }
+  // Of the three bytes at p, from the four there (bytes as memory holds them).
+  static uint32_t hash3Of(uint32_t bytes) {
+    uint32_t v = bytes >> 8;  // first byte highest
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(bytes) >> 8;
     return (v * 2654435761u) >> 16;
+  }
+  uint32_t hash3(uint32_t p) const {
+    uint32_t bytes;
+    std::memcpy(&bytes, buf.data() + p, 4);
+    return hash3Of(bytes);
   }
 
   void insertUpTo(uint32_t end) {
     uint32_t last = filled >= 4 ? filled - 3 : 0;  // positions with 4 bytes to hash
     if (end > last) end = last;
     for (uint32_t p = inserted; p < end; ++p) {
-      uint32_t h = hash4(p);
-      Link& link = links[p & chainMask];
-      link.previous = head[h];
-      std::memcpy(&link.bytes, buf.data() + p, 4);
+      uint32_t bytes;
+      std::memcpy(&bytes, buf.data() + p, 4);
+      const uint32_t h = (bytes * 2654435761u) >> hashShift;
+      const uint32_t back = p + 1 - head[h];  // head[h] <= p
+      links[p & chainMask] = linkTag(bytes) | (back <= chainMask ? back : 0);
       head[h] = p + 1;
-      head3[hash3(p)] = p + 1;
+      head3[hash3Of(bytes)] = p + 1;
       head2[(uint32_t{buf[p]} << 8) | buf[p + 1]] = p + 1;
     }
     if (end > inserted) inserted = end;
@@ -432,7 +446,6 @@ struct LzEncoder::State {
     updateFilterAt();
     auto shift = [](uint32_t& v) { v = v > W ? v - W : 0; };
     for (uint32_t& v : head) shift(v);
-    for (Link& l : links) shift(l.previous);
     for (uint32_t& v : head3) shift(v);
     for (uint32_t& v : head2) shift(v);
     if (tree) tree->slide(W);
@@ -492,15 +505,17 @@ struct LzEncoder::State {
       }
       uint32_t first4;
       std::memcpy(&first4, cur, 4);
+      const uint32_t tag = linkTag(first4);
       uint32_t link = head[hash4(p)];
       uint32_t depth = level.chainDepth;
       while (link != 0 && depth-- > 0) {
         uint32_t q = link - 1;
         uint32_t d = p - q;
         if (d > chainMask + 1) break;  // its link slot has been reused (and the match is too far)
-        const Link& l = links[q & chainMask];
-        link = l.previous;
-        if (l.bytes != first4) continue;
+        const uint32_t l = links[q & chainMask];
+        const uint32_t back = l & chainMask;
+        link = back < link ? link - back : 0;
+        if ((l & ~chainMask) != tag) continue;
         const uint8_t* candidate = buf.data() + q;
         if (bestLen < maxLen && candidate[bestLen] != cur[bestLen]) continue;
         uint32_t len = matchLength(cur, candidate, maxLen);
