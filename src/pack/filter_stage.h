@@ -38,6 +38,9 @@ struct FilterBlock {
 inline constexpr uint32_t maxX86Block = maxFilterBlock - 1;
 inline constexpr uint32_t maxMediaBlock = maxFilterBlock / 2 - 1;
 
+// Entries shorter than this are not worth a filter record.
+inline constexpr uint64_t smallestFilteredEntry = 4096;
+
 // Applies the forward transform of `block` (its kind and parameters, not its position) to `size`
 // bytes at `data`, in place; `scratch` holds 2 * size bytes.
 void applyForwardFilter(const FilterBlock& block, uint64_t filePos, uint8_t* data, uint32_t size,
