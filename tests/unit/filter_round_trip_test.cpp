@@ -97,6 +97,8 @@ TEST(FilterRoundTrip, EachKindDecodesAndPacksSmaller) {
       {"WAV sound", wavFile(150000), 0.8},
       {"raw sound", pcmStereo(150000), 0.8},
       {"table", table(40000), 0.9},
+      {"code, relocations, code", joined({x86Code(200000, 2), relocations(8000), x86Code(100000, 3)}),
+       0.9},
       {"text, code, picture, text", joined({textBytes(150000), x86Code(300000), picture(600, 300, 1800),
                                             textBytes(100000)}), 0.95},
   };
@@ -117,6 +119,7 @@ TEST(FilterRoundTrip, PpmBlocksCarryFilterRecords) {
     double atMost;
   } cases[] = {
       {"x86 code", x86Code(400000), 0.97},
+      {"relocations", relocations(8000), 0.8},
       {"BMP picture", bmpFile(400, 300), 0.9},
       {"WAV sound", wavFile(100000), 0.9},
       {"text, code, picture, repeated code", joined({textBytes(50000), x86Code(150000, 3),
