@@ -153,8 +153,9 @@ bool PpmEncoder::encodeEntry(const LzEncoder::LzSource& read, uint64_t size, boo
 
   const bool continues = solid && s.started && model.ready();
   const uint8_t escape = chooseEscape(s.buf.data(), std::min<size_t>(s.filled, chunk));
+  // The decoder keeps its filter definitions through solid entries, even when the model restarts.
+  if (!solid || !s.started) s.records.reset();
   if (!continues) {
-    s.records.reset();
     model.reserve(settings_.memoryMiB);
     model.start(settings_.order);
     s.started = true;
