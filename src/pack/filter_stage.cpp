@@ -141,6 +141,14 @@ uint32_t tableWidth(const uint8_t* data, uint32_t from, uint32_t to) {
              : 0;
 }
 
+// Whether the record of `width` bytes at `at` (at least `width` into the data) repeats most bytes
+// of the record before it.
+bool recordRepeats(const uint8_t* data, uint32_t at, uint32_t width) {
+  uint32_t equal = 0;
+  for (uint32_t i = at; i < at + width; ++i) equal += data[i] == data[i - width];
+  return equal >= tableShare * width;
+}
+
 bool sameChoice(const FilterBlock& a, const FilterBlock& b) {
   return a.kind == b.kind && a.channels == b.channels && a.stride == b.stride &&
          a.greenStart == b.greenStart;
@@ -292,15 +300,20 @@ void FilterStage::planRange(const uint8_t* data, uint32_t size, uint64_t offset,
   uint32_t done = 0, runStart = 0, runWidth = 0, runUnits = 0;
   auto closeRun = [&](uint32_t runEnd) {
     if (runWidth != 0 && runUnits >= tableRunUnits) {
-      if (runStart > done) planUnits(data + done, runStart - done, offset + done, nullptr, out);
-      FilterBlock block{0, 0, StandardFilter::delta, runWidth, 0, 0};
+      // A table seldom begins and ends at a unit's edge: its whole records on either side join.
+      const uint32_t w = runWidth;
+      uint32_t from = std::max(runStart, done), to = std::max(runEnd, done);
+      while (from >= std::max(done, w) + w && recordRepeats(data, from - w, w)) from -= w;
+      while (to + w <= size && to >= w && recordRepeats(data, to, w)) to += w;
+      if (from > done) planUnits(data + done, from - done, offset + done, nullptr, out);
+      FilterBlock block{0, 0, StandardFilter::delta, w, 0, 0};
       const uint32_t limit = blockLimit(block);
-      for (uint32_t at = runStart; at < runEnd; at += block.length) {
+      for (uint32_t at = from; at < to; at += block.length) {
         block.start = offset + at;
-        block.length = std::min(limit, runEnd - at);
+        block.length = std::min(limit, to - at);
         out.push_back(block);
       }
-      done = runEnd;
+      done = std::max(done, to);
     }
     runWidth = 0;
     runUnits = 0;
