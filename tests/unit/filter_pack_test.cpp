@@ -245,8 +245,8 @@ TEST(FilterStage, ContentChoosesX86ImageAudioDeltaOrNothing) {
   ASSERT_FALSE(delta.empty());
   EXPECT_EQ(delta[0].kind, StandardFilter::delta) << describe(delta);
 
-  // A table of 24-byte records between two stretches of code is found to within a few KiB and
-  // takes 24 delta channels; the code around it keeps the x86 filter.
+  // A table of 24-byte records between two stretches of code is found to within a record or two
+  // at either end and takes 24 delta channels; the code around it keeps the x86 filter.
   const Bytes before = test::x86Code(200000, 2), records = test::relocations(10000);
   Bytes mixed = before;
   mixed.insert(mixed.end(), records.begin(), records.end());
@@ -265,7 +265,7 @@ TEST(FilterStage, ContentChoosesX86ImageAudioDeltaOrNothing) {
       EXPECT_TRUE(end <= tableStart + 8192 || b.start >= tableEnd - 8192) << describe(planned(mixed));
     }
   }
-  EXPECT_GE(tableCovered, records.size() - 8192) << describe(planned(mixed));
+  EXPECT_GE(tableCovered, records.size() - 4 * 24) << describe(planned(mixed));
 
   Bytes text;
   while (text.size() < 300000) {
