@@ -1,10 +1,10 @@
 // Filter benchmark on the corpus of ../shared/bench/make_corpus.sh: `yelpack a -m5` with and without
 // filters on 8 MiB of the x86 code, picture and sound files, next to xz -6 and zstd -19 on the same
-// bytes in the same run. At -m5 yelpack packs an entry with LZ or PPM, whichever packs a 1 MiB
-// sample of it smaller (filters belong to LZ); both LZ figures are printed as well. Reported: the
-// packed size with filters against the one without (goals: x86 at least 10 % smaller, pictures and
-// sound at least 20 % smaller), and the decoding speed with filters against the one without
-// (goal: at least 0.8).
+// bytes in the same run. At -m5 yelpack packs an entry with LZ or PPM (both with filters when they
+// are on) as a 1 MiB sample of it decides (pack/ppm_encoder.h, ppmPreferred); both LZ figures are
+// printed as well, and for the x86 code both PPM figures. Reported: the packed size with filters
+// against the one without (goals: x86 at least 10 % smaller, pictures and sound at least 20 %
+// smaller), and the decoding speed with filters against the one without (goal: at least 0.8).
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -29,17 +29,20 @@ Bytes encode(const Bytes& data, bool filters) {
   return packed;
 }
 
-Bytes encodePpm(const Bytes& data) {
-  yel::PpmEncoder encoder(yel::ppmSettingsForLevel(5));
+Bytes encodePpm(const Bytes& data, bool filters) {
+  yel::PpmSettings settings = yel::ppmSettingsForLevel(5);
+  settings.filters = filters;
+  yel::PpmEncoder encoder(settings);
   Bytes packed;
   encoder.encodeEntry(data.data(), data.size(), false, packed);
   return packed;
 }
 
-// yelpack a -m5's choice for one entry: PPM when it packs the first MiB smaller than LZ does.
+// yelpack a -m5's choice for one entry: PPM when it packs the first MiB enough smaller than LZ.
 bool ppmChosen(const Bytes& data, bool filters) {
   const Bytes sample(data.begin(), data.begin() + std::min<size_t>(data.size(), size_t{1} << 20));
-  return encodePpm(sample).size() < encode(sample, filters).size();
+  return yel::ppmPreferred(encodePpm(sample, filters).size(), encode(sample, filters).size(),
+                           sample.size() < data.size());
 }
 
 void decode(yel::LzDecoder& decoder, yel::PackedStream& stream, const Bytes& packed, Bytes& out) {
@@ -53,9 +56,11 @@ void decode(yel::LzDecoder& decoder, yel::PackedStream& stream, const Bytes& pac
 struct FilterFile {
   const char* name;
   double sizeGoal;  // packed size with filters / without
+  bool ppmFigures;  // print both PPM figures even where LZ is chosen
 };
 
-const FilterFile filterFiles[] = {{"x86.bin", 0.9}, {"image.bin", 0.8}, {"audio.bin", 0.8}};
+const FilterFile filterFiles[] = {
+    {"x86.bin", 0.9, true}, {"image.bin", 0.8, false}, {"audio.bin", 0.8, false}};
 
 }  // namespace
 
@@ -85,28 +90,41 @@ YEL_BENCHMARK(filterPack) {
       bench::printRatio("zstd -19", data, z.size(), zSeconds);
     }
 
-    // What yelpack a -m5 writes: LZ (with or without filters) or PPM.
-    Bytes ppm;
+    // What yelpack a -m5 writes: LZ or PPM, with or without filters.
+    Bytes ppm, ppmFiltered;
     const bool ppmWithout = ppmChosen(data, false), ppmWith = ppmChosen(data, true);
-    if (ppmWithout || ppmWith) {
-      const double ppmSeconds = bench::seconds([&] { ppm = encodePpm(data); });
-      bench::printRatio("-m5 PPM", data, ppm.size(), ppmSeconds);
+    if (ppmWithout || file.ppmFigures) {
+      const double ppmSeconds = bench::seconds([&] { ppm = encodePpm(data, false); });
+      bench::printRatio("-m5 PPM without filters", data, ppm.size(), ppmSeconds);
+    }
+    if (ppmWith || file.ppmFigures) {
+      const double ppmSeconds = bench::seconds([&] { ppmFiltered = encodePpm(data, true); });
+      bench::printRatio("-m5 PPM with filters", data, ppmFiltered.size(), ppmSeconds);
     }
     const Bytes& without = ppmWithout ? ppm : plain;
-    const Bytes& with = ppmWith ? ppm : filtered;
+    const Bytes& with = ppmWith ? ppmFiltered : filtered;
     std::printf("yelpack a -m5 takes %s without filters, %s with them\n",
-                ppmWithout ? "PPM" : "LZ", ppmWith ? "PPM" : "LZ with filters");
+                ppmWithout ? "PPM" : "LZ", ppmWith ? "PPM" : "LZ");
 
     Bytes out(data.size());
     decode(decoder, stream, with, out);
     if (out != data) std::printf("%s: DECODE WITH FILTERS DIFFERS\n", file.name);
     decode(decoder, stream, without, out);
     if (out != data) std::printf("%s: DECODE WITHOUT FILTERS DIFFERS\n", file.name);
+    if (!ppmFiltered.empty() && &with != &ppmFiltered) {
+      decode(decoder, stream, ppmFiltered, out);
+      if (out != data) std::printf("%s: PPM DECODE WITH FILTERS DIFFERS\n", file.name);
+    }
 
     const double bytes = double(data.size());
     const double lzShare = double(filtered.size()) / double(plain.size());
     std::printf("%-44s %9.3f of the size without\n",
                 (std::string("LZ -m5 with filters ") + file.name).c_str(), lzShare);
+    if (!ppm.empty() && !ppmFiltered.empty()) {
+      std::printf("%-44s %9.3f of the size without\n",
+                  (std::string("PPM -m5 with filters ") + file.name).c_str(),
+                  double(ppmFiltered.size()) / double(ppm.size()));
+    }
     const double share = double(with.size()) / double(without.size());
     std::printf("%-44s %9.3f of the size without  (goal: at most %.2f) %s\n",
                 (std::string("yelpack a -m5 with filters ") + file.name).c_str(), share,

@@ -615,6 +615,7 @@ PpmSettings EntryPacker::ppmSettings() const {
   PpmSettings settings = ppmSettingsForLevel(lzLevel_ > 0 ? lzLevel_ : 5);
   if (ppmOrder_ > 0) settings.order = ppmOrder_;
   if (ppmMemoryMiB_ > 0) settings.memoryMiB = ppmMemoryMiB_;
+  settings.filters = filters_;
   return settings;
 }
 

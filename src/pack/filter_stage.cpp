@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "pack/filter_transforms.h"
 
@@ -104,6 +105,48 @@ uint32_t findStride(const uint8_t* data, uint32_t size) {
     }
   }
   return bestCost * 2 < total / count ? bestStride : 0;
+}
+
+// Tables of fixed-width records (relocations, symbols, address pairs) are found in units of
+// tableUnit bytes: most bytes equal the byte one record back, clearly more of them than equal the
+// byte just before (runs of one value are what LZ does best on, without a filter). A run of at
+// least tableRunUnits such units with the same width takes the delta filter with that many
+// channels. Measured on 8 MiB of the x86 corpus file at -m5 (width share 0.6, lead 0.15): 24-byte
+// records (relocations, symbols) and 8-byte ones (pointer and offset tables) save 3.6 %;
+// 4, 12, 16 and 32 bytes save nothing more; units of 2 KiB do no better.
+constexpr uint32_t tableUnit = 4096;
+constexpr uint32_t tableRunUnits = 2;
+constexpr uint32_t tableWidths[] = {8, 24};
+constexpr uint32_t widestTable = 24;
+constexpr double tableShare = 0.6;
+constexpr double tableLead = 0.15;
+
+// The record width of the table in data[from, to), or 0; bytes before `from` are compared with
+// (`from` is at least widestTable).
+uint32_t tableWidth(const uint8_t* data, uint32_t from, uint32_t to) {
+  uint32_t equal[std::size(tableWidths)] = {}, nextEqual = 0;
+  for (uint32_t i = from; i < to; ++i) {
+    nextEqual += data[i] == data[i - 1];
+    for (size_t k = 0; k < std::size(tableWidths); ++k) {
+      equal[k] += data[i] == data[i - tableWidths[k]];
+    }
+  }
+  size_t best = 0;
+  for (size_t k = 1; k < std::size(tableWidths); ++k) {
+    if (equal[k] > equal[best]) best = k;
+  }
+  const double n = to - from;
+  return equal[best] >= tableShare * n && equal[best] >= nextEqual + tableLead * n
+             ? tableWidths[best]
+             : 0;
+}
+
+// Whether the record of `width` bytes at `at` (at least `width` into the data) repeats most bytes
+// of the record before it.
+bool recordRepeats(const uint8_t* data, uint32_t at, uint32_t width) {
+  uint32_t equal = 0;
+  for (uint32_t i = at; i < at + width; ++i) equal += data[i] == data[i - width];
+  return equal >= tableShare * width;
 }
 
 bool sameChoice(const FilterBlock& a, const FilterBlock& b) {
@@ -247,6 +290,48 @@ void FilterStage::plan(const uint8_t* data, uint32_t size, uint64_t offset,
 }
 
 void FilterStage::planRange(const uint8_t* data, uint32_t size, uint64_t offset,
+                            const Region* hint, std::vector<FilterBlock>& out) {
+  if (hint) {
+    planUnits(data, size, offset, hint, out);
+    return;
+  }
+  // Tables take the delta filter with their record width as channels; what lies between them is
+  // judged in units.
+  uint32_t done = 0, runStart = 0, runWidth = 0, runUnits = 0;
+  auto closeRun = [&](uint32_t runEnd) {
+    if (runWidth != 0 && runUnits >= tableRunUnits) {
+      // A table seldom begins and ends at a unit's edge: its whole records on either side join.
+      const uint32_t w = runWidth;
+      uint32_t from = std::max(runStart, done), to = std::max(runEnd, done);
+      while (from >= std::max(done, w) + w && recordRepeats(data, from - w, w)) from -= w;
+      while (to + w <= size && to >= w && recordRepeats(data, to, w)) to += w;
+      if (from > done) planUnits(data + done, from - done, offset + done, nullptr, out);
+      FilterBlock block{0, 0, StandardFilter::delta, w, 0, 0};
+      const uint32_t limit = blockLimit(block);
+      for (uint32_t at = from; at < to; at += block.length) {
+        block.start = offset + at;
+        block.length = std::min(limit, to - at);
+        out.push_back(block);
+      }
+      done = std::max(done, to);
+    }
+    runWidth = 0;
+    runUnits = 0;
+  };
+  for (uint32_t u = widestTable; u + tableUnit <= size; u += tableUnit) {
+    const uint32_t width = tableWidth(data, u, u + tableUnit);
+    if (width != runWidth) {
+      closeRun(u);
+      runStart = u;
+      runWidth = width;
+    }
+    ++runUnits;
+  }
+  closeRun(runStart + runUnits * tableUnit);
+  if (size > done) planUnits(data + done, size - done, offset + done, nullptr, out);
+}
+
+void FilterStage::planUnits(const uint8_t* data, uint32_t size, uint64_t offset,
                             const Region* hint, std::vector<FilterBlock>& out) {
   // Judge the units (of whole blocks within a hint), then join neighbours with the same choice.
   // Units and blocks of raw data are multiples of 3 bytes long, so a colour image's green

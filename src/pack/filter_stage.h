@@ -3,7 +3,9 @@
 // with the list of filter blocks that the encoder announces in the packed stream.
 //
 // Choice: a picture (24-bit BMP) or sound (PCM WAV) file found by its header gets the colour image
-// or audio filter over its pixel or sample data. Elsewhere the entry is judged in units of 64 KiB:
+// or audio filter over its pixel or sample data. Tables of fixed-width records (found by content:
+// most bytes repeat the byte one record back) get the delta filter with the record width as
+// channels. Elsewhere the entry is judged in units of 64 KiB:
 // x86 code by the share of call and jump opcodes whose operands look like near displacements;
 // multimedia and tables by the order-0 entropy that the delta, audio and colour image transforms
 // (with a row length found by autocorrelation) leave, against the entropy of the raw bytes and how
@@ -38,6 +40,9 @@ struct FilterBlock {
 inline constexpr uint32_t maxX86Block = maxFilterBlock - 1;
 inline constexpr uint32_t maxMediaBlock = maxFilterBlock / 2 - 1;
 
+// Entries shorter than this are not worth a filter record.
+inline constexpr uint64_t smallestFilteredEntry = 4096;
+
 // Applies the forward transform of `block` (its kind and parameters, not its position) to `size`
 // bytes at `data`, in place; `scratch` holds 2 * size bytes.
 void applyForwardFilter(const FilterBlock& block, uint64_t filePos, uint8_t* data, uint32_t size,
@@ -70,6 +75,8 @@ class FilterStage {
   bool fill();
   void findHints(const uint8_t* data, uint32_t size);
   void planRange(const uint8_t* data, uint32_t size, uint64_t offset, const Region* hint,
+                 std::vector<FilterBlock>& out);
+  void planUnits(const uint8_t* data, uint32_t size, uint64_t offset, const Region* hint,
                  std::vector<FilterBlock>& out);
   FilterBlock judgeUnit(const uint8_t* data, uint32_t size, const Region* hint);
 

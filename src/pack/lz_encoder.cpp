@@ -22,7 +22,7 @@
 #include <deque>
 
 #include "pack/bit_writer.h"
-#include "pack/filter_code.h"
+#include "pack/filter_record.h"
 #include "pack/filter_stage.h"
 #include "pack/huffman_builder.h"
 #include "pack/lz_match_finder.h"
@@ -32,7 +32,7 @@ namespace yel {
 
 using pack::FilterBlock;
 using pack::FilterStage;
-using pack::standardFilterCode;
+using pack::FilterRecordWriter;
 
 namespace {
 
@@ -53,25 +53,6 @@ struct Token {
   uint16_t length;  // match length; tokFilter: bytes of the record
   uint32_t value;   // literal byte or distance; tokFilter: where the record's bytes begin
 };
-
-// Entries shorter than this are not worth a filter record.
-constexpr uint64_t smallestFilteredEntry = 4096;
-
-// A number as the filter records' reader takes it (4, 8, 16 or 32 bits behind a 2-bit form).
-void putFilterNumber(BitWriter& out, uint32_t v) {
-  if (v < 16) {
-    out.put(v, 6);
-  } else if (v < 256) {
-    out.put(0x100 | v, 10);
-  } else if (v >= 0xFFFFFF00u) {
-    out.put(0x400 | (v & 0xFF), 14);
-  } else if (v < 0x10000) {
-    out.put(0x20000 | v, 18);
-  } else {
-    out.put(3, 2);
-    out.put(v, 32);
-  }
-}
 
 struct Candidate {
   int32_t score = 0;  // bits saved against literals; a candidate is used only when above 0
@@ -317,18 +298,14 @@ struct LzEncoder::State {
   std::vector<LevelItem> items, itemsOther;
 
   // Filters: the blocks still to announce (entry positions; the entry's first byte lies at buffer
-  // position -bufOrigin), the buffer position of the next one, and the decoder's filter state that
-  // the records must match: the kinds defined so far by number, each one's last block length, and
-  // the number the last record used.
+  // position -bufOrigin), the buffer position of the next one, and the writer of their records
+  // (which mirrors the decoder's filter state).
   std::deque<FilterBlock>* filterBlocks = nullptr;
   int64_t bufOrigin = 0;
   uint32_t filterAt = UINT32_MAX;
   uint32_t matchLimit = 0;  // matches end here: the buffer's end, or the next block's start
-  std::vector<StandardFilter> filterKinds;
-  std::vector<uint32_t> filterLengths;
-  uint32_t currentFilter = 0;
+  FilterRecordWriter recordWriter;
   std::vector<uint8_t> records;  // the bytes of the block's filter records
-  std::vector<uint8_t> recordBody;
 
   explicit State(int levelNumber) : level(lzLevel(levelNumber)) {
     buf.resize(bufferSize + 16);
@@ -387,9 +364,7 @@ struct LzEncoder::State {
     std::memset(prevLengths, 0, sizeof(prevLengths));
     lowPrev = lowRepeats = 0;
     resetPrices();
-    filterKinds.clear();
-    filterLengths.clear();
-    currentFilter = 0;
+    recordWriter.reset();
     started = true;
   }
 
@@ -943,66 +918,13 @@ struct LzEncoder::State {
   }
 };
 
-// Filter record (symbol 257): flags, the body's length, the body. The body names the filter by
-// number when it is not the last one used (a kind's first block defines the next number and
-// carries its code), the block's start relative to the position (0: it starts here), its length
-// when it differs from the filter's last one, and R0/R1 where the kind takes parameters.
+// Filter record (symbol 257) of the next block, which starts at the parse position.
 void LzEncoder::State::emitFilterRecord() {
   const FilterBlock block = filterBlocks->front();
   filterBlocks->pop_front();
   updateFilterAt();
-
-  const auto known = std::find(filterKinds.begin(), filterKinds.end(), block.kind);
-  const auto number = static_cast<uint32_t>(known - filterKinds.begin());
-  const bool defines = known == filterKinds.end();
-  if (defines) {
-    filterKinds.push_back(block.kind);
-    filterLengths.push_back(0);
-  }
-  uint32_t flags = 0;
-  std::vector<uint8_t>& body = recordBody;
-  body.clear();
-  BitWriter bits(body);
-  if (defines || number != currentFilter) {
-    flags |= 0x80;
-    putFilterNumber(bits, number + 1);
-  }
-  currentFilter = number;
-  putFilterNumber(bits, 0);
-  if (defines || block.length != filterLengths[number]) {
-    flags |= 0x20;
-    putFilterNumber(bits, block.length);
-  }
-  filterLengths[number] = block.length;
-  uint32_t registers = 0;
-  if (block.kind == StandardFilter::delta || block.kind == StandardFilter::audio) registers = 1;
-  if (block.kind == StandardFilter::colourImage) registers = 3;
-  if (registers != 0) {
-    flags |= 0x10;
-    bits.put(registers, 7);
-    putFilterNumber(bits, block.register0());
-    if (registers & 2) putFilterNumber(bits, block.greenStart);
-  }
-  if (defines) {
-    const std::vector<uint8_t>& code = standardFilterCode(block.kind);
-    putFilterNumber(bits, static_cast<uint32_t>(code.size()));
-    for (uint8_t b : code) bits.put(b, 8);
-  }
-  bits.alignToByte();
-
   const auto start = static_cast<uint32_t>(records.size());
-  const auto bodySize = static_cast<uint32_t>(body.size());
-  if (bodySize <= 6) {
-    records.push_back(static_cast<uint8_t>(flags | (bodySize - 1)));
-  } else if (bodySize <= 262) {
-    records.push_back(static_cast<uint8_t>(flags | 6));
-    records.push_back(static_cast<uint8_t>(bodySize - 7));
-  } else {
-    records.push_back(static_cast<uint8_t>(flags | 7));
-    records.push_back(static_cast<uint8_t>(bodySize >> 8));
-    records.push_back(static_cast<uint8_t>(bodySize));
-  }
-  records.insert(records.end(), body.begin(), body.end());
+  recordWriter.append(block, records);
   tokens.push_back({tokFilter, 0, static_cast<uint16_t>(records.size() - start), start});
 }
 
@@ -1261,7 +1183,7 @@ bool LzEncoder::encodeEntry(const LzSource& read, uint64_t size, bool solid, std
   std::unique_ptr<FilterStage> stage;
   LzSource filtered;
   const LzSource* source = &read;
-  if (filters_ && size >= smallestFilteredEntry) {
+  if (filters_ && size >= pack::smallestFilteredEntry) {
     stage = std::make_unique<FilterStage>(read, size);
     filtered = [&stage](uint8_t* to, size_t n) { return stage->read(to, n); };
     source = &filtered;

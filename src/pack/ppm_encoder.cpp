@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pack/filter_record.h"
+#include "pack/filter_stage.h"
 #include "pack/range_encoder.h"
 #include "unpack/lz_tables.h"
 
@@ -23,6 +25,7 @@ constexpr uint8_t headerNewModel = 0x20;
 
 // Events after the escape symbol.
 constexpr uint32_t eventEndOfEntry = 2;
+constexpr uint32_t eventFilter = 3;
 constexpr uint32_t eventMatch = 4;
 constexpr uint32_t escapedLiteral = 1;  // any value other than 0, 2, 3, 4, 5
 
@@ -73,6 +76,8 @@ struct PpmEncoder::State {
   uint64_t bufStart = 0;  // entry position of buf[0]
   uint32_t filled = 0;    // bytes in buf
   PpmCodeStep steps[PpmModel::maxCodeSteps];
+  pack::FilterRecordWriter records;
+  std::vector<uint8_t> record;
 };
 
 PpmEncoder::PpmEncoder(const PpmSettings& settings)
@@ -111,6 +116,15 @@ bool PpmEncoder::encodeEntry(const LzEncoder::LzSource& read, uint64_t size, boo
   s.bufStart = 0;
   s.filled = 0;
   std::fill(s.head.begin(), s.head.end(), UINT64_MAX);
+  // With filters the encoder reads the stage's transformed bytes and announces its blocks.
+  std::unique_ptr<pack::FilterStage> stage;
+  LzEncoder::LzSource filtered;
+  const LzEncoder::LzSource* source = &read;
+  if (settings_.filters && size >= pack::smallestFilteredEntry) {
+    stage = std::make_unique<pack::FilterStage>(read, size);
+    filtered = [&stage](uint8_t* to, size_t n) { return stage->read(to, n); };
+    source = &filtered;
+  }
   uint64_t consumed = 0;
   bool readFailed = false;
   // Keeps maxMatchLength + 4 bytes in front of `pos` while the entry has them.
@@ -125,7 +139,7 @@ bool PpmEncoder::encodeEntry(const LzEncoder::LzSource& read, uint64_t size, boo
         s.bufStart = keepFrom;
       }
       const size_t n = size_t(std::min<uint64_t>(size - consumed, bufferSize - s.filled));
-      const int64_t got = read(s.buf.data() + s.filled, n);
+      const int64_t got = (*source)(s.buf.data() + s.filled, n);
       if (got <= 0) {
         readFailed = true;
         return;
@@ -139,6 +153,8 @@ bool PpmEncoder::encodeEntry(const LzEncoder::LzSource& read, uint64_t size, boo
 
   const bool continues = solid && s.started && model.ready();
   const uint8_t escape = chooseEscape(s.buf.data(), std::min<size_t>(s.filled, chunk));
+  // The decoder keeps its filter definitions through solid entries, even when the model restarts.
+  if (!solid || !s.started) s.records.reset();
   if (!continues) {
     model.reserve(settings_.memoryMiB);
     model.start(settings_.order);
@@ -162,8 +178,23 @@ bool PpmEncoder::encodeEntry(const LzEncoder::LzSource& read, uint64_t size, boo
   for (uint64_t pos = 0; pos < size && !modelBroken;) {
     fill(pos);
     if (readFailed) return false;
+    // The blocks of the bytes read so far are planned; the next one's record goes at its start.
+    uint64_t filterAt = UINT64_MAX;
+    if (stage && !stage->blocks().empty()) {
+      filterAt = stage->blocks().front().start;
+      if (filterAt == pos) {
+        s.record.clear();
+        s.records.append(stage->blocks().front(), s.record);
+        stage->blocks().pop_front();
+        code(escape);
+        code(eventFilter);
+        for (uint8_t b : s.record) code(b);
+        continue;
+      }
+    }
     const uint32_t at = static_cast<uint32_t>(pos - s.bufStart);
-    const uint32_t ahead = static_cast<uint32_t>(s.bufStart + s.filled - pos);
+    const auto ahead =
+        static_cast<uint32_t>(std::min(s.bufStart + s.filled, filterAt) - pos);
     const uint8_t* p = s.buf.data() + at;
     if (minMatch != 0 && ahead >= minMatch) {
       const uint32_t h = hash4(p);

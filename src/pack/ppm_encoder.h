@@ -8,9 +8,14 @@
 // deterministic, so only long repeats pay (and they save decoding time as well). Matched bytes do
 // not enter the model, on both sides alike.
 //
+// With filters, an entry's bytes are forward-transformed block by block before they are coded,
+// and a filter record (escape 3 and the record's bytes as symbols) comes right where each block
+// begins: no match crosses a block's start, so every record names its block at distance 0 from
+// the decoder's position.
+//
 // Entries are encoded one after the other through the same encoder; a solid entry continues the
-// model of the entry before it (the first entry of an encoder is never solid). Matches reach back
-// only within the entry.
+// model (and the filter definitions) of the entry before it (the first entry of an encoder is
+// never solid). Matches reach back only within the entry.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +32,7 @@ struct PpmSettings {
   int32_t order = 6;         // 2 to 64; rounded down to an order a block header can carry
   uint32_t memoryMiB = 16;   // 1 to 256
   uint32_t minMatch = 0;     // shortest repeat sent as a match event; 0: none
+  bool filters = false;      // entries pass through the filter stage (pack/filter_stage.h)
 };
 
 // The settings of `yelpack a -m4` / `-m5` when they choose PPM.

@@ -202,6 +202,32 @@ TEST_F(InstallerTest, SolidArchive) {
   EXPECT_EQ(treeOf(dest()), expectedTree());
 }
 
+// PPM forced, filters on (the default): x86 code (the first 768 KiB of yelpack itself) is coded
+// with filter records after escape 3, which the module's decoder runs; alone and solid.
+TEST_F(InstallerTest, PpmWithFiltersExtractsBitExact) {
+  REQUIRE_INSTALLER();
+  makeSource();
+  {
+    std::ifstream program(yelpackPath, std::ios::binary);
+    std::string code(768 * 1024, '\0');
+    program.read(code.data(), static_cast<std::streamsize>(code.size()));
+    code.resize(static_cast<size_t>(program.gcount()));
+    writeAll(source() / "data" / "program.bin", code);
+  }
+  for (const std::vector<std::string>& switches :
+       {std::vector<std::string>{"-mc6:16"}, {"-mc6:16", "-s"}}) {
+    SCOPED_TRACE(switches.size());
+    fs::remove_all(dest());
+    pack("setup.yel", switches);
+    makeInstaller("setup.yel", "setup");
+    ProcessResult r = runInstaller("setup");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(treeOf(dest()), expectedTree());
+    fs::remove(root() / "setup.yel");
+    fs::remove(root() / "setup");
+  }
+}
+
 TEST_F(InstallerTest, EncryptedEntriesTakeThePasswordFromStandardInput) {
   REQUIRE_INSTALLER();
   makeSource();

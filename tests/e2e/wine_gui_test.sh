@@ -326,6 +326,11 @@ Path=C:\\yelgui\\Silent" "" readme.txt
     noexpect 103 "Install" wait "Confirm file replace" click 108 exit 30000 0
 done
 
+# ---- PPM with filters: the probe program's x86 code under filter records after escape 3 ---------------
+make_installer ppmfilters "Path=C:\\yelgui\\PpmFilters" "-mc6:16" readme.txt bin/setup.exe
+drive ppm-filters run "ppmfilters.exe /s" exit 30000 0
+same "PPM with filters extracted bit-exact" "$(dest PpmFilters)/bin/setup.exe" src/bin/setup.exe
+
 # ---- A destination that cannot be created ----------------------------------------------------------
 drive bad-destination run plain.exe wait "self-extracting" settext 101 'Q:\no\such\drive' click 1 \
   wait "Error" says "not accessible" click 1 exit 30000 1

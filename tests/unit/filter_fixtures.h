@@ -138,4 +138,23 @@ inline std::vector<uint8_t> table(uint32_t records, uint64_t seed = 6) {
   return out;
 }
 
+// A relocation table of 24-byte records as an x86-64 shared object holds it: the place to patch
+// (mostly 8 bytes after the last), the kind (the same for all), and a target address.
+inline std::vector<uint8_t> relocations(uint32_t records, uint64_t seed = 7) {
+  FixtureRandom random(seed);
+  std::vector<uint8_t> out;
+  uint32_t place = 0x3d000, target = 0x12000;
+  for (uint32_t i = 0; i < records; ++i) {
+    place += random.below(8) == 0 ? 16 : 8;
+    target += random.below(400);
+    putLe(out, place, 4);
+    putLe(out, 0, 4);
+    putLe(out, 8, 4);
+    putLe(out, 0, 4);
+    putLe(out, target, 4);
+    putLe(out, 0, 4);
+  }
+  return out;
+}
+
 }  // namespace yel::test

@@ -245,6 +245,28 @@ TEST(FilterStage, ContentChoosesX86ImageAudioDeltaOrNothing) {
   ASSERT_FALSE(delta.empty());
   EXPECT_EQ(delta[0].kind, StandardFilter::delta) << describe(delta);
 
+  // A table of 24-byte records between two stretches of code is found to within a record or two
+  // at either end and takes 24 delta channels; the code around it keeps the x86 filter.
+  const Bytes before = test::x86Code(200000, 2), records = test::relocations(10000);
+  Bytes mixed = before;
+  mixed.insert(mixed.end(), records.begin(), records.end());
+  const Bytes after = test::x86Code(200000, 3);
+  mixed.insert(mixed.end(), after.begin(), after.end());
+  const uint64_t tableStart = before.size(), tableEnd = tableStart + records.size();
+  uint64_t tableCovered = 0;
+  for (const FilterBlock& b : planned(mixed)) {
+    const uint64_t end = b.start + b.length;
+    if (b.kind == StandardFilter::delta) {
+      EXPECT_EQ(b.channels, 24u) << describe(planned(mixed));
+      EXPECT_TRUE(b.start >= tableStart && end <= tableEnd) << describe(planned(mixed));
+      tableCovered += b.length;
+    } else {
+      EXPECT_EQ(b.kind, StandardFilter::x86CallJump) << describe(planned(mixed));
+      EXPECT_TRUE(end <= tableStart + 8192 || b.start >= tableEnd - 8192) << describe(planned(mixed));
+    }
+  }
+  EXPECT_GE(tableCovered, records.size() - 4 * 24) << describe(planned(mixed));
+
   Bytes text;
   while (text.size() < 300000) {
     const std::string line = "Line " + std::to_string(text.size() % 977) +

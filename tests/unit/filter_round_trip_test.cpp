@@ -1,6 +1,7 @@
 // Filtered compression through the real decoder: each filter kind, solid sets whose entries reuse
-// filter numbers, a block that wraps the window's end, entries that mix filtered and plain regions,
-// and yelpack-made archives with filters tested and extracted byte for byte.
+// filter numbers, a block that wraps the window's end, entries that mix filtered and plain regions
+// (LZ and PPM blocks alike), and yelpack-made archives with filters tested and extracted byte for
+// byte.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "pack/filter_stage.h"
 #include "scratch_folder.h"
 #include "pack/lz_encoder.h"
+#include "pack/ppm_encoder.h"
 #include "tools/yelpack/yelpack_commands.h"
 #include "tools/yelpack/yelpack_extract.h"
 
@@ -40,17 +42,8 @@ Bytes joined(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// Packs the entries (one encoder, solid when asked) and decodes them with one decoder in both of
-// its loops; returns the packed sizes.
-std::vector<size_t> roundTrip(const std::vector<Bytes>& entries, bool filters, bool solid,
-                              int level = 3) {
-  LzEncoder encoder(level, filters);
-  std::vector<Bytes> packed(entries.size());
-  std::vector<size_t> sizes;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    encoder.encodeEntry(entries[i].data(), entries[i].size(), solid && i > 0, packed[i]);
-    sizes.push_back(packed[i].size());
-  }
+// Decodes packed entries with one decoder in both of its loops.
+void expectDecodes(const std::vector<Bytes>& entries, const std::vector<Bytes>& packed, bool solid) {
   for (bool fast : {true, false}) {
     PackedStream stream;
     LzDecoder decoder(&stream, &stream);
@@ -63,7 +56,33 @@ std::vector<size_t> roundTrip(const std::vector<Bytes>& entries, bool filters, b
       EXPECT_TRUE(out == entries[i]) << "entry " << i << (fast ? " fast" : " careful");
     }
   }
+}
+
+// Packs the entries with one encoder (solid when asked), decodes them, and returns the packed
+// sizes.
+template <typename Encoder>
+std::vector<size_t> roundTripWith(Encoder& encoder, const std::vector<Bytes>& entries, bool solid) {
+  std::vector<Bytes> packed(entries.size());
+  std::vector<size_t> sizes;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    encoder.encodeEntry(entries[i].data(), entries[i].size(), solid && i > 0, packed[i]);
+    sizes.push_back(packed[i].size());
+  }
+  expectDecodes(entries, packed, solid);
   return sizes;
+}
+
+std::vector<size_t> roundTrip(const std::vector<Bytes>& entries, bool filters, bool solid,
+                              int level = 3) {
+  LzEncoder encoder(level, filters);
+  return roundTripWith(encoder, entries, solid);
+}
+
+// PPM blocks, whose filter records come after escape 3 (small model: the tests stay quick).
+std::vector<size_t> ppmRoundTrip(const std::vector<Bytes>& entries, bool filters, bool solid) {
+  PpmSettings settings{4, 8, 128, filters};
+  PpmEncoder encoder(settings);
+  return roundTripWith(encoder, entries, solid);
 }
 
 TEST(FilterRoundTrip, EachKindDecodesAndPacksSmaller) {
@@ -78,6 +97,8 @@ TEST(FilterRoundTrip, EachKindDecodesAndPacksSmaller) {
       {"WAV sound", wavFile(150000), 0.8},
       {"raw sound", pcmStereo(150000), 0.8},
       {"table", table(40000), 0.9},
+      {"code, relocations, code", joined({x86Code(200000, 2), relocations(8000), x86Code(100000, 3)}),
+       0.9},
       {"text, code, picture, text", joined({textBytes(150000), x86Code(300000), picture(600, 300, 1800),
                                             textBytes(100000)}), 0.95},
   };
@@ -87,6 +108,36 @@ TEST(FilterRoundTrip, EachKindDecodesAndPacksSmaller) {
     const size_t filtered = roundTrip({c.data}, true, false)[0];
     EXPECT_LE(double(filtered), c.atMost * double(plain)) << filtered << " vs " << plain;
   }
+}
+
+// The same regions under PPM: the records ride in the symbol stream, matches stop at a block's
+// start.
+TEST(FilterRoundTrip, PpmBlocksCarryFilterRecords) {
+  const struct {
+    const char* name;
+    Bytes data;
+    double atMost;
+  } cases[] = {
+      {"x86 code", x86Code(400000), 0.97},
+      {"relocations", relocations(8000), 0.8},
+      {"BMP picture", bmpFile(400, 300), 0.9},
+      {"WAV sound", wavFile(100000), 0.9},
+      {"text, code, picture, repeated code", joined({textBytes(50000), x86Code(150000, 3),
+                                                     picture(500, 200, 1500), x86Code(150000, 3)}),
+       0.97},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t plain = ppmRoundTrip({c.data}, false, false)[0];
+    const size_t filtered = ppmRoundTrip({c.data}, true, false)[0];
+    EXPECT_LE(double(filtered), c.atMost * double(plain)) << filtered << " vs " << plain;
+  }
+  // A solid set continues the model and the filter numbers; short and empty entries in between.
+  const std::vector<Bytes> entries = {x86Code(100000, 2), textBytes(3000), bmpFile(200, 100, 3),
+                                      Bytes{}, x86Code(100000, 5), bmpFile(200, 100, 6)};
+  const std::vector<size_t> solid = ppmRoundTrip(entries, true, true);
+  const std::vector<size_t> alone = ppmRoundTrip(entries, true, false);
+  EXPECT_LT(solid[5], alone[5]);
 }
 
 // A solid set: later entries use the filters the first ones defined (by number, without code),
