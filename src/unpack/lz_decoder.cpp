@@ -353,7 +353,7 @@ void LzDecoder::initState(bool solid) {
     std::memset(recentDists_, 0, sizeof(recentDists_));
     repDist_ = repLength_ = 0;
     std::memset(prevLengths_, 0, sizeof(prevLengths_));
-    winPos_ = flushedPos_ = 0;
+    winPos_ = flushedPos_ = flushCheckpoint_ = 0;
     ppmEscape_ = 2;
     filters_.discard();
   }
@@ -600,11 +600,17 @@ bool LzDecoder::decodeLzSymbolCareful() {
   return true;
 }
 
+// The fast loop stops once its position passes this (by at most one iteration's bytes): when a
+// flush is due, or a copy could reach the end of the window.
 uint32_t LzDecoder::fastWindowLimit() const {
   uint32_t limit = lzWindowSize - lzMaxMatchLength;
   uint32_t room = windowRoom();
   if (room < flushMargin) return 0;
-  uint32_t flushLimit = winPos_ + room - flushMargin;
+  uint32_t ahead = room - flushMargin;
+  const uint32_t since = sinceFlush();
+  const uint32_t chunkLeft = since < flushChunk ? flushChunk - since : 0;
+  if (chunkLeft < ahead) ahead = chunkLeft;
+  uint32_t flushLimit = winPos_ + ahead;
   return flushLimit < limit ? flushLimit : limit;
 }
 
@@ -776,7 +782,7 @@ void LzDecoder::unpack(uint32_t version, bool solid) {
       stop_ = input_.bytePos > inputEnd_ ? DecodeStop::inputExhausted : DecodeStop::readFailed;
       break;
     }
-    if (windowRoom() < flushMargin) {
+    if (windowRoom() < flushMargin || sinceFlush() >= flushChunk) {
       flushWindow();
       if (outputDone_ > outputLimit_) {
         stop_ = DecodeStop::outputLimit;
@@ -805,6 +811,8 @@ void LzDecoder::unpack(uint32_t version, bool solid) {
   flushWindow();
 }
 
+uint32_t LzDecoder::sinceFlush() const { return (winPos_ - flushCheckpoint_) & lzWindowMask; }
+
 uint32_t LzDecoder::windowRoom() const {
   return flushedPos_ == winPos_ ? lzWindowSize : (flushedPos_ - winPos_) & lzWindowMask;
 }
@@ -827,6 +835,7 @@ class LzDecoder::FlushOutput final : public FilterOutput {
 };
 
 void LzDecoder::flushWindow() {
+  flushCheckpoint_ = winPos_;
   FlushOutput out(*this);
   flushedPos_ = filters_.flush(out, window_, flushedPos_, winPos_);
 }

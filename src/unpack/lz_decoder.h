@@ -12,6 +12,8 @@
 // Where this decoder deliberately differs from the format's plain description (all of it only
 // for damaged or hostile input; well-formed data decodes identically):
 //  - The window is flushed when fewer than flushMargin (288) bytes are free, not 260; see there.
+//    It is also flushed after every flushChunk bytes decoded, so an entry that passes its output
+//    limit stops sooner (its output is the same).
 //  - Bytes past the end of the delivered input read as zeros (the description reads whatever
 //    the buffer held), so decoding over the end of the data is deterministic.
 //  - A level-code repeat (16/17) as the very first of a table's lengths repeats length 0.
@@ -77,6 +79,11 @@ class LzDecoder : private PpmByteSource {
   // front of the margin, or a flush could free nothing and the next events would overwrite the
   // held bytes.
   static_assert(maxFilterBlock < lzWindowSize - flushMargin);
+  // The window is also flushed whenever this much was decoded since the last flush, although
+  // it has room for more: the bytes then go out while they are still in the processor's cache
+  // (a flush of a whole window reads them back from far slower memory, and evicts the window's
+  // recent bytes that matches read). Flushing earlier changes no output, as above.
+  static constexpr uint32_t flushChunk = 0x40000;
 
   LzDecoder(PackedSource* source, UnpackedSink* sink);
   ~LzDecoder();
@@ -155,6 +162,9 @@ class LzDecoder : private PpmByteSource {
   // the start of an incomplete filter block at most, which lies less than maxFilterBlock behind
   // winPos (see the static_assert).
   uint32_t windowRoom() const;
+  // Window bytes decoded since the last flush (or flush attempt: a filter block that is not
+  // complete may hold the flushed position back).
+  uint32_t sinceFlush() const;
   void flushWindow();
   void writeStretch(uint32_t from, uint32_t to);
   void writeLimited(const uint8_t* data, uint32_t size);
@@ -169,6 +179,7 @@ class LzDecoder : private PpmByteSource {
   uint32_t repDist_ = 0, repLength_ = 0;
   uint32_t winPos_ = 0;
   uint32_t flushedPos_ = 0;
+  uint32_t flushCheckpoint_ = 0;  // winPos_ at the last flush
   int32_t inputEnd_ = 0;
   int32_t inputLimit_ = 0;
   uint8_t prevLengths_[lzTableLengths] = {};
