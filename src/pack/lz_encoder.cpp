@@ -6,8 +6,8 @@
 // exactly one window, so the hash-chain links, indexed by position modulo the window, stay valid.
 //
 // Parsing: at each position the candidates are the four recent distances (and symbol 258 when
-// the last match repeats exactly), the hash chain's matches of 4 bytes and more, a 3-byte match
-// from the last occurrence of the three bytes (new matches of length 3 exist only below
+// the last match repeats exactly), the hash chain's matches of 4 (or 5) bytes and more, a match
+// from the last occurrence of the first three bytes (new matches of length 3 exist only below
 // distance 0x2000, so older occurrences are of no use), and a 2-byte short match from the last
 // occurrence of the two bytes. Chains over a 4 MiB window miss the caches at almost every link,
 // so depth is what the levels trade. Each is scored as the bits it saves
@@ -249,11 +249,14 @@ LzLevel lzLevel(int level) {
   // -m3's chains reach 512 KiB: with one-word links its tables then stay within a core's
   // second-level cache, which 1 MiB of reach did not; what the shorter reach costs, a deeper walk
   // wins back (16 MiB, same run: sizes 0.931, 0.925 and 0.959 of gzip -9's on text, x86 and
-  // mixed, as before, at 1.3x to 1.9x the speed it had).
+  // mixed, as before, at 1.3x to 1.9x the speed it had). Its chains hash five bytes: a four-byte
+  // key filled text's chains with words' common endings, and the walk's depth went on those; a
+  // match of four nearby bytes is still found from the last occurrence of the first three. Sizes
+  // 0.926, 0.925, 0.959 with a third fewer links walked.
   switch (level) {
     case 1: return {4, 24, 0, 0, 16, 18, false, false};
     case 2: return {6, 32, 1, 12, 17, 20, false, false};
-    case 3: return {12, 48, 1, 24, 17, 19, false, false};
+    case 3: return {8, 48, 1, 24, 17, 19, false, false, 5};
     case 4: return {8, 32, 0, 0, 18, 0, true, true};
     default: return {48, 160, 0, 0, 20, 0, true, true};
   }
@@ -377,13 +380,22 @@ struct LzEncoder::State {
   // The record of the next block, which starts at the parse position.
   void emitFilterRecord();
 
-  uint32_t hash4(uint32_t p) const {
-    uint32_t v;
-    std::memcpy(&v, buf.data() + p, 4);
-    return (v * 2654435761u) >> hashShift;
+  // The chains' key at p: its first chainKeyBytes bytes (8 may be read: the buffer has room).
+  uint32_t chainKey(uint32_t p) const {
+    if (level.chainKeyBytes == 4) {
+      uint32_t v;
+      std::memcpy(&v, buf.data() + p, 4);
+      return v;
+    }
+    uint64_t v;
+    std::memcpy(&v, buf.data() + p, 8);
+    if constexpr (std::endian::native == std::endian::little) v <<= 24;
+    else v >>= 24;
+    return static_cast<uint32_t>((v * 0x9E3779B97F4A7C15ull) >> 32);
   }
-  // The link's tag of four bytes, already in place above the distance bits.
-  uint32_t linkTag(uint32_t bytes) const { return (bytes * 0x85EBCA77u) & ~chainMask; }
+  uint32_t headIndex(uint32_t key) const { return (key * 2654435761u) >> hashShift; }
+  // The link's tag of a chain key, already in place above the distance bits.
+  uint32_t linkTag(uint32_t key) const { return (key * 0x85EBCA77u) & ~chainMask; }
   // Of the three bytes at p, from the four there (bytes as memory holds them).
   static uint32_t hash3Of(uint32_t bytes) {
     uint32_t v = bytes >> 8;  // first byte highest
@@ -402,9 +414,10 @@ struct LzEncoder::State {
     for (uint32_t p = inserted; p < end; ++p) {
       uint32_t bytes;
       std::memcpy(&bytes, buf.data() + p, 4);
-      const uint32_t h = (bytes * 2654435761u) >> hashShift;
+      const uint32_t key = chainKey(p);
+      const uint32_t h = headIndex(key);
       const uint32_t back = p + 1 - head[h];  // head[h] <= p
-      links[p & chainMask] = linkTag(bytes) | (back <= chainMask ? back : 0);
+      links[p & chainMask] = linkTag(key) | (back <= chainMask ? back : 0);
       head[h] = p + 1;
       head3[hash3Of(bytes)] = p + 1;
       head2[(uint32_t{buf[p]} << 8) | buf[p + 1]] = p + 1;
@@ -474,14 +487,13 @@ struct LzEncoder::State {
       // The chains' links are cache misses: the head slot of a position ahead, and the first
       // link of a nearer one, are fetched while this position's chain is walked.
       if (avail >= 24) {
-        __builtin_prefetch(&head[hash4(p + 16)]);
-        const uint32_t ahead = head[hash4(p + 8)];
+        __builtin_prefetch(&head[headIndex(chainKey(p + 16))]);
+        const uint32_t ahead = head[headIndex(chainKey(p + 8))];
         if (ahead != 0) __builtin_prefetch(&links[(ahead - 1) & chainMask]);
       }
-      uint32_t first4;
-      std::memcpy(&first4, cur, 4);
-      const uint32_t tag = linkTag(first4);
-      uint32_t link = head[hash4(p)];
+      const uint32_t key = chainKey(p);
+      const uint32_t tag = linkTag(key);
+      uint32_t link = head[headIndex(key)];
       uint32_t depth = level.chainDepth;
       while (link != 0 && depth-- > 0) {
         uint32_t q = link - 1;
@@ -505,15 +517,17 @@ struct LzEncoder::State {
         if (len >= level.niceLength) break;
       }
     }
-    // Length 3 is only possible below distance 0x2000: the latest occurrence is enough.
-    if (bestLen <= 3 && maxLen >= 3) {
+    // Length 3 is only possible below distance 0x2000: the latest occurrence is enough. The
+    // match there may be longer than the chains find (they hash more bytes, or their walk ended).
+    if (bestLen < level.chainKeyBytes && maxLen >= 3) {
       uint32_t q = head3[hash3(p)];
       if (q != 0 && p - (q - 1) < lzLongDistance1) {
         uint32_t d = p - (q - 1);
-        if (matchLength(cur, cur - d, 3) == 3 && d != rep[0] && d != rep[1] && d != rep[2] &&
+        const uint32_t len = matchLength(cur, cur - d, std::min(maxLen, 258u));
+        if (len >= 3 && d != rep[0] && d != rep[1] && d != rep[2] &&
             d != rep[3]) {
-          int32_t s = saving(3, newMatchCost(3, d));
-          if (s > c.score) c = {s, 3, d, tokNew, 0};
+          int32_t s = saving(len, newMatchCost(len, d));
+          if (s > c.score) c = {s, len, d, tokNew, 0};
         }
       }
     }

@@ -32,6 +32,7 @@ struct LzLevel {
   uint32_t chainBits;    // positions kept in the chains (new matches reach this far; <= 22)
   bool insertAll;        // insert every position of long matches into the chains
   bool optimal;          // binary trees (chainDepth: nodes per walk) and the price-based parse
+  uint32_t chainKeyBytes = 4;  // bytes hashed into the chains (4 or 5): chain matches are this long
 };
 LzLevel lzLevel(int level);
 

@@ -183,13 +183,15 @@ TEST_F(LzArchiveTest, EntriesDecodeIdenticallyFromASourceOfTinyPieces) {
   }
 }
 
-// A damaged byte inside LZ data is found by the data test.
+// Damaged bytes inside LZ data are found by the data test. Eight of them are inverted: in text this
+// repetitive, one flipped bit can turn a token into another that copies the same bytes, and the
+// output stays what it was.
 TEST_F(LzArchiveTest, DamagedLzDataFailsItsCrc) {
   pack::WriterOptions options;
   options.lzLevel = 3;
   const std::string path = write("damaged.yel", options, {{u"a.txt", sampleText(50000, 9)}});
   std::vector<uint8_t> bytes = readBytes(path);
-  bytes[bytes.size() / 2] ^= 0x10;
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 8; ++i) bytes[i] ^= 0xFF;
   writeBytes(path, bytes);
   int code = -1;
   const std::string listing = testArchive(path, "", &code);
