@@ -9,6 +9,7 @@
 
 #include <emmintrin.h>
 
+#include <bit>
 #include <utility>
 
 #include "unpack/filter_memory.h"
@@ -25,11 +26,31 @@ void setResultAddress(FilterMemory& memory, uint32_t address) {
   memory.setWord(FilterMemory::globalArea + filter_globals::resultAddress, address);
 }
 
+// The first position from `pos` below `end` that holds an E8 byte (or E9 with `jumpsToo`), or
+// `end`. Reads 16 bytes at a time, up to 15 past `end`: the caller's bytes lie well inside the
+// memory.
+uint32_t nextX86Opcode(const uint8_t* mem, uint32_t pos, uint32_t end, bool jumpsToo) {
+  const __m128i call = _mm_set1_epi8(static_cast<char>(0xE8));
+  // With jumps, E8 and E9 alike once bit 0 is cleared.
+  const __m128i ignored = _mm_set1_epi8(static_cast<char>(jumpsToo ? 0xFE : 0xFF));
+  for (; pos < end; pos += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mem + pos));
+    const auto hits = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, ignored), call)));
+    if (hits != 0) {
+      const uint32_t at = pos + static_cast<uint32_t>(std::countr_zero(hits));
+      return at < end ? at : end;
+    }
+  }
+  return end;
+}
+
 void x86Filter(uint8_t* mem, uint32_t size, uint32_t filePos, bool jumpsToo) {
-  if (size >= inPlaceLimit) return;
-  for (uint32_t pos = 0; pos + 4 < size;) {
-    const uint8_t b = mem[pos++];
-    if (b != 0xE8 && !(jumpsToo && b == 0xE9)) continue;
+  if (size >= inPlaceLimit || size <= 4) return;
+  const uint32_t end = size - 4;  // an opcode needs its four operand bytes inside the block
+  for (uint32_t pos = nextX86Opcode(mem, 0, end, jumpsToo); pos < end;
+       pos = nextX86Opcode(mem, pos, end, jumpsToo)) {
+    ++pos;
     const uint32_t here = pos + filePos;
     const uint32_t raw = FilterMemory::load32(mem + pos);
     const int32_t a = static_cast<int32_t>(raw);
