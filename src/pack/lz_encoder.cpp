@@ -215,6 +215,21 @@ void buildTableLengths(const BlockAnalysis& a, uint8_t* lengths) {
   buildCodeLengths(a.repLenFreq, lzRepLenSymbols, lzMaxCodeLength, t.repLen);
 }
 
+// The plain low-distance code: four bits for each of the 16 low values, no repeat symbol. The
+// decoder reads those bits along with the distance's other extra bits, a look-up less per match.
+void setPlainLowCode(uint8_t* lengths) {
+  TableParts t(lengths);
+  for (uint32_t i = 0; i < lzLowDistSymbols; ++i) t.low[i] = i < 16 ? 4 : 0;
+}
+
+bool isPlainLowCode(const uint8_t* lengths) {
+  TableParts t(lengths);
+  for (uint32_t i = 0; i < lzLowDistSymbols; ++i) {
+    if (t.low[i] != (i < 16 ? 4 : 0)) return false;
+  }
+  return true;
+}
+
 // The level code's own lengths, 4 bits each: a run of zeros as 15 and its length, a 15 as 15
 // and 0.
 void writeLevelLengths(BitWriter& out, const LevelCode& code) {
@@ -253,10 +268,13 @@ LzLevel lzLevel(int level) {
   // key filled text's chains with words' common endings, and the walk's depth went on those; a
   // match of four nearby bytes is still found from the last occurrence of the first three. Sizes
   // 0.926, 0.925, 0.959 with a third fewer links walked.
+  // The fast levels trade a little size for decoding speed: the plain low-distance code (48 MiB
+  // files, -m3: x86 code 0.2 % larger, decoded 7 % faster; mixed 0.1 %, 6 %; text no change) and
+  // a match must save 4 bits (x86 0.6 % larger, 4 % faster; mixed 0.3 %, 2 %; text 0.4 % smaller).
   switch (level) {
-    case 1: return {4, 24, 0, 0, 16, 18, false, false};
-    case 2: return {6, 32, 1, 12, 17, 20, false, false};
-    case 3: return {8, 48, 1, 24, 17, 19, false, false, 5};
+    case 1: return {4, 24, 0, 0, 16, 18, false, false, 4, 8};
+    case 2: return {6, 32, 1, 12, 17, 20, false, false, 4, 8};
+    case 3: return {8, 48, 1, 24, 17, 19, false, false, 5, 8, 4};
     case 4: return {8, 32, 0, 0, 18, 0, true, true};
     default: return {48, 160, 0, 0, 20, 0, true, true};
   }
@@ -877,7 +895,7 @@ struct LzEncoder::State {
       matchLimit = std::min(filled, filterAt);
       insertUpTo(pos);
       Candidate c = best(pos);
-      if (c.score <= 0) {
+      if (c.score <= static_cast<int32_t>(level.matchPenalty)) {
         emitLiteral(pos);
         ++pos;
         continue;
@@ -905,12 +923,15 @@ struct LzEncoder::State {
 
   // The steps of writeBlock.
   void findLongDistances();
-  void chooseLowSymbols(uint32_t lowPrev, uint32_t repeats, BlockAnalysis& a) const;
+  void chooseLowSymbols(uint32_t lowPrev, uint32_t repeats, bool repeatSymbol,
+                        BlockAnalysis& a) const;
   void countSymbols(BlockAnalysis& a) const;
-  void analyse(uint32_t lowPrev, uint32_t repeats, BlockAnalysis& a) const {
-    chooseLowSymbols(lowPrev, repeats, a);
+  // `repeatSymbol`: the low-distance code has the repeat symbol (the plain code has not).
+  void analyse(uint32_t lowPrev, uint32_t repeats, bool repeatSymbol, BlockAnalysis& a) const {
+    chooseLowSymbols(lowPrev, repeats, repeatSymbol, a);
     if (a.codable) countSymbols(a);
   }
+  bool plainLowCodePays(const BlockAnalysis& a, const uint8_t* lengths) const;
   bool chooseTableHeader(const uint8_t* lengths, LevelCode& delta, LevelCode& plain);
   bool keepPreviousTables(BitWriter& out, const BlockAnalysis& fresh, const uint8_t* lengths,
                           uint64_t headerBits, BlockAnalysis& carried);
@@ -952,7 +973,8 @@ void LzEncoder::State::findLongDistances() {
 
 // The low-distance decisions. The decoder resets the low-distance state with every table header;
 // a solid entry that goes on with the previous tables carries it over (`lowPrev`, `repeats`).
-void LzEncoder::State::chooseLowSymbols(uint32_t lowPrev, uint32_t repeats, BlockAnalysis& a) const {
+void LzEncoder::State::chooseLowSymbols(uint32_t lowPrev, uint32_t repeats, bool repeatSymbol,
+                                        BlockAnalysis& a) const {
   a.lowSymbol.assign(tokens.size(), 0xFF);
   for (size_t j = 0; j < longIndex.size(); ++j) {
     uint32_t low = (tokens[longIndex[j]].value - 1) & 15;
@@ -966,7 +988,7 @@ void LzEncoder::State::chooseLowSymbols(uint32_t lowPrev, uint32_t repeats, Bloc
       a.codable = false;
       return;
     }
-    bool runAhead = low == lowPrev && j + lzLowDistRepeatCount < longIndex.size();
+    bool runAhead = repeatSymbol && low == lowPrev && j + lzLowDistRepeatCount < longIndex.size();
     for (uint32_t k = 1; runAhead && k <= lzLowDistRepeatCount; ++k)
       runAhead = ((tokens[longIndex[j + k]].value - 1) & 15) == lowPrev;
     if (runAhead) {
@@ -979,6 +1001,17 @@ void LzEncoder::State::chooseLowSymbols(uint32_t lowPrev, uint32_t repeats, Bloc
   }
   a.lowPrevEnd = lowPrev;
   a.repeatsEnd = repeats;
+}
+
+// Whether the block takes the plain low-distance code: what it costs over the block's own code
+// (every long distance then has its four bits, none is repeated) stays within the level's
+// allowance per long distance.
+bool LzEncoder::State::plainLowCodePays(const BlockAnalysis& a, const uint8_t* lengths) const {
+  TableParts t(lengths);
+  uint64_t coded = 0;
+  for (uint32_t i = 0; i < lzLowDistSymbols; ++i) coded += uint64_t{a.lowFreq[i]} * t.low[i];
+  const uint64_t distances = longIndex.size();
+  return 4 * distances * 32 <= coded * 32 + level.plainLowAllowance * distances;
 }
 
 void LzEncoder::State::countSymbols(BlockAnalysis& a) const {
@@ -1026,7 +1059,7 @@ bool LzEncoder::State::keepPreviousTables(BitWriter& out, const BlockAnalysis& f
                                           BlockAnalysis& carried) {
   uint16_t prevCodes[lzTableLengths];
   buildCanonicalCodes(prevLengths, lzMainSymbols, prevCodes);
-  analyse(lowPrev, lowRepeats, carried);
+  analyse(lowPrev, lowRepeats, !isPlainLowCode(prevLengths), carried);
   const uint64_t newBits =
       headerBits + 8 + codeBits(fresh, lengths) + prevLengths[lzSymEndOfBlock] + 1;
   if (carried.codable && codeBits(carried, prevLengths) < newBits) return true;
@@ -1133,9 +1166,15 @@ void LzEncoder::State::writeBlock(BitWriter& out, bool last, bool continuesSolid
   // Pass 1: low-distance decisions, frequencies and fresh tables for them.
   findLongDistances();
   BlockAnalysis fresh;
-  analyse(0, 0, fresh);
+  analyse(0, 0, true, fresh);
   uint8_t lengths[lzTableLengths];
   buildTableLengths(fresh, lengths);
+  if (plainLowCodePays(fresh, lengths)) {
+    fresh = BlockAnalysis{};
+    analyse(0, 0, false, fresh);
+    buildTableLengths(fresh, lengths);
+    setPlainLowCode(lengths);
+  }
   LevelCode delta, plain;
   const bool useDelta = chooseTableHeader(lengths, delta, plain);
   const LevelCode& tableCode = useDelta ? delta : plain;

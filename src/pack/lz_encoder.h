@@ -33,6 +33,12 @@ struct LzLevel {
   bool insertAll;        // insert every position of long matches into the chains
   bool optimal;          // binary trees (chainDepth: nodes per walk) and the price-based parse
   uint32_t chainKeyBytes = 4;  // bytes hashed into the chains (4 or 5): chain matches are this long
+  // The plain four-bit low-distance code decodes faster: it is taken when it costs at most this
+  // many 1/32 bits per long distance more than the block's own code.
+  uint32_t plainLowAllowance = 0;
+  // Bits a match must save over literals before the lazy parse takes it: each match costs the
+  // decoder far more time than a literal, and a match that saves a few bits is not worth it.
+  uint32_t matchPenalty = 0;
 };
 LzLevel lzLevel(int level);
 

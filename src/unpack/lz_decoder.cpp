@@ -50,7 +50,6 @@ constexpr int32_t bitBufferAdvance = 7;     // most a refill moves the pointer
 static_assert(fastLoopRefillsPerSymbol * bitBufferAdvance + bitBufferLookahead <=
                   LzDecoder::inputMargin,
               "the fast loop must not read past the delivered input");
-static_assert(lzDistanceSlots.base[lzDistSymbols - 1] + 1 < (1u << 22), "distFast_ layout");
 
 constexpr int32_t maxSymbolBytes = 8;         // 15 + 5 + 15 + 14 + 15 = 64 bits
 constexpr int32_t tableHeaderUncheckedBytes = 1 + 22;
@@ -135,9 +134,8 @@ inline void copy8(uint8_t* d, const uint8_t* s) {
 constexpr uint32_t fastBitsMask = 63;
 constexpr uint32_t fastLiteral = 1u << 31;
 constexpr uint32_t fastNewMatch = 1u << 30;
-constexpr uint32_t distBitsMask = 31;
-constexpr uint32_t distLowFollows = 1u << 9;
-
+constexpr uint64_t distBitsMask = 63;
+constexpr uint64_t distLowFollows = uint64_t{1} << 16;
 inline uint32_t literalEntry(uint32_t first, uint32_t last, uint32_t count, uint32_t bits) {
   return fastLiteral | (count << 24) | (last << 16) | (first << 8) | bits;
 }
@@ -154,13 +152,15 @@ inline uint32_t mainFastEntry(uint32_t symbol, uint32_t codeLength) {
 }
 
 // The entry of distance slot `slot` with a code of `codeLength` bits: the plain slots read all
-// their extra bits along with the code, the others all but the four low ones.
-inline uint32_t distFastEntry(uint32_t slot, uint32_t codeLength) {
+// their extra bits along with the code, the others all but the four low ones unless `lowPlain`
+// (the low-distance code is the plain four-bit one, so those bits are the low distance as they
+// stand).
+inline uint64_t distFastEntry(uint32_t slot, uint32_t codeLength, bool lowPlain) {
   const uint32_t b = lzDistanceSlots.extraBits[slot];
-  const bool low = slot > lzLastPlainDistSlot;
+  const bool low = slot > lzLastPlainDistSlot && !lowPlain;
   const uint32_t inlineBits = low ? b - 4 : b;
-  return ((lzDistanceSlots.base[slot] + 1) << 10) | (low ? distLowFollows : 0) | (inlineBits << 5) |
-         (codeLength + inlineBits);
+  return (uint64_t{lzDistanceSlots.base[slot] + 1} << 32) | (low ? distLowFollows : 0) |
+         (uint64_t{inlineBits} << 8) | (codeLength + inlineBits);
 }
 
 // The `count` bits that follow the first total - count of the top `total` bits of `saved`
@@ -482,10 +482,21 @@ void LzDecoder::buildFastTables() {
   }
   uint16_t distCodes[1u << fastDistBits];
   fillPrefixCodes(distTable_, fastDistBits, distCodes);
+  // The low-distance code is plain when every 4-bit prefix is its own symbol with 4 bits (the
+  // repeat symbol then has no code).
+  lowDistPlain_ = true;
+  for (uint32_t i = 0; i < (1u << DecodeTable::quickBits); ++i) {
+    const uint32_t q = lowDistTable_.quick[i];
+    if (q != ((4u << DecodeTable::quickLengthShift) | (i >> (DecodeTable::quickBits - 4)))) {
+      lowDistPlain_ = false;
+      break;
+    }
+  }
   for (uint32_t i = 0; i < (1u << fastDistBits); ++i) {
     const uint32_t length = distCodes[i] >> DecodeTable::quickLengthShift;
-    distFast_[i] =
-        length == 0 ? 0 : distFastEntry(distCodes[i] & DecodeTable::quickSymbolMask, length);
+    distFast_[i] = length == 0 ? 0
+                               : distFastEntry(distCodes[i] & DecodeTable::quickSymbolMask, length,
+                                               lowDistPlain_);
   }
 }
 
@@ -624,19 +635,19 @@ uint32_t LzDecoder::fastWindowLimit() const {
   // main or distance code needs a refill on the way.
   static_assert(56 - (fastMainBits + 5) >= distanceBitsNeeded);
   if (in.bitCount < distanceBitsNeeded) in.refill();
-  uint32_t entry = distFast_[in.bits >> (64 - fastDistBits)];
+  uint64_t entry = distFast_[in.bits >> (64 - fastDistBits)];
   if ((entry & distBitsMask) == 0) {
     in.refill();
     uint32_t codeLength;
     const uint32_t slot =
         decodeLongSymbol(distTable_, static_cast<uint32_t>(in.bits >> 48), &codeLength);
-    entry = distFastEntry(slot, codeLength);
+    entry = distFastEntry(slot, codeLength, lowDistPlain_);
   }
   const uint64_t saved = in.bits;
-  const uint32_t total = entry & distBitsMask;
+  const auto total = static_cast<uint32_t>(entry & distBitsMask);
   in.consume(total);
-  const uint32_t extra = extraBitsOf(saved, total, (entry >> 5) & 15);
-  const uint32_t distance = entry >> 10;
+  const uint32_t extra = extraBitsOf(saved, total, static_cast<uint32_t>(entry >> 8) & 31);
+  const auto distance = static_cast<uint32_t>(entry >> 32);
   if (!(entry & distLowFollows)) return distance + extra;
   const uint32_t high = distance + (extra << 4);
   if (state.lowRepeats > 0) {

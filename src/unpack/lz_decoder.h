@@ -205,13 +205,15 @@ class LzDecoder : private PpmByteSource {
   //    match with its length bits counted in (fastNewMatch: extra bits in 8-10, slot base + 3 in
   //    16-23), or any other symbol (in bits 16-24).
   //  - distFast_, indexed by the next fastDistBits bits: the distance slot with the extra bits
-  //    read along with the code counted in (bits 0-4), how many those are (5-8), whether the
-  //    low-distance code follows (bit 9) and the slot's base + 1 (10-31).
+  //    read along with the code counted in (bits 0-5), how many those are (8-12), whether the
+  //    low-distance code follows (bit 16) and the slot's base + 1 (32-63). While the low-distance
+  //    code is the plain four-bit one (`lowDistPlain_`), its four bits are read with the others.
   static constexpr uint32_t fastMainBits = 11;
   static constexpr uint32_t fastDistBits = 10;
   static constexpr uint32_t distanceBitsNeeded = fastDistBits + 14 + 15;
   uint32_t mainFast_[1u << fastMainBits] = {};
-  uint32_t distFast_[1u << fastDistBits] = {};
+  uint64_t distFast_[1u << fastDistBits] = {};
+  bool lowDistPlain_ = false;
   void buildFastTables();
 };
 
