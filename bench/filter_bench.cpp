@@ -129,17 +129,16 @@ YEL_BENCHMARK(filterPack) {
     std::printf("%-44s %9.3f of the size without  (goal: at most %.2f) %s\n",
                 (std::string("yelpack a -m5 with filters ") + file.name).c_str(), share,
                 file.sizeGoal, share <= file.sizeGoal ? "met" : "MISSED");
-    const bench::Figure speedWith = bench::rate([&] { decode(decoder, stream, with, out); }, bytes);
-    const bench::Figure speedWithout =
-        bench::rate([&] { decode(decoder, stream, without, out); }, bytes);
+    const auto [speedWith, speedWithout] =
+        bench::ratePair([&] { decode(decoder, stream, with, out); },
+                        [&] { decode(decoder, stream, without, out); }, bytes);
     bench::report(std::string("decode with filters ") + file.name, "decode without", speedWith,
                   speedWithout, bench::Goal::atLeast(0.8));
     // The filters' own cost: both packed with LZ.
     if (&with != &filtered || &without != &plain) {
-      const bench::Figure lzWith =
-          bench::rate([&] { decode(decoder, stream, filtered, out); }, bytes);
-      const bench::Figure lzWithout =
-          bench::rate([&] { decode(decoder, stream, plain, out); }, bytes);
+      const auto [lzWith, lzWithout] =
+          bench::ratePair([&] { decode(decoder, stream, filtered, out); },
+                          [&] { decode(decoder, stream, plain, out); }, bytes);
       bench::report(std::string("LZ decode with filters ") + file.name, "LZ decode without",
                     lzWith, lzWithout, bench::Goal::atLeast(0.8));
     }

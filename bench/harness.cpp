@@ -35,22 +35,39 @@ double threadSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+// Seconds per call over one round: the call repeated until the round lasts long enough.
+double secondsPerCallOfRound(const std::function<void()>& fn) {
+  long calls = 0;
+  const double start = threadSeconds();
+  double elapsed = 0;
+  do {
+    fn();
+    ++calls;
+    elapsed = threadSeconds() - start;
+  } while (elapsed < roundSeconds);
+  return elapsed / double(calls);
+}
+
 // Seconds per call: best of `rounds`, each repeating the call until the round lasts long enough.
 double bestSecondsPerCall(const std::function<void()>& fn) {
   fn();  // warm caches and lazy tables
   double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    long calls = 0;
-    const double start = threadSeconds();
-    double elapsed = 0;
-    do {
-      fn();
-      ++calls;
-      elapsed = threadSeconds() - start;
-    } while (elapsed < roundSeconds);
-    best = std::min(best, elapsed / double(calls));
-  }
+  for (int r = 0; r < rounds; ++r) best = std::min(best, secondsPerCallOfRound(fn));
   return best;
+}
+
+// The same for two calls whose speeds are compared, their rounds taken in turn: on a shared
+// machine slow and fast phases then fall on both sides alike.
+std::pair<double, double> bestSecondsPerCallPair(const std::function<void()>& a,
+                                                 const std::function<void()>& b) {
+  a();
+  b();
+  double bestA = 1e30, bestB = 1e30;
+  for (int r = 0; r < 3 * rounds; ++r) {
+    bestA = std::min(bestA, secondsPerCallOfRound(a));
+    bestB = std::min(bestB, secondsPerCallOfRound(b));
+  }
+  return {bestA, bestB};
 }
 
 std::string format(Figure f) {
@@ -71,6 +88,12 @@ Registration::Registration(const char* name, AnchorFunction fn) { anchors()[name
 
 Figure rate(const std::function<void()>& fn, double bytesPerCall) {
   return Figure{bytesPerCall / bestSecondsPerCall(fn) / 1e6, false};
+}
+
+std::pair<Figure, Figure> ratePair(const std::function<void()>& ours,
+                                   const std::function<void()>& anchor, double bytesPerCall) {
+  const auto [a, b] = bestSecondsPerCallPair(ours, anchor);
+  return {Figure{bytesPerCall / a / 1e6, false}, Figure{bytesPerCall / b / 1e6, false}};
 }
 
 double once(const std::function<void()>& fn, double bytesPerCall) {

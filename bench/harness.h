@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace bench {
 
@@ -31,6 +32,9 @@ struct Figure {
 
 // Best of several rounds, each running `fn` for at least a fifth of a second.
 Figure rate(const std::function<void()>& fn, double bytesPerCall);
+// Both of two compared calls, with their rounds taken in turn (three times as many rounds).
+std::pair<Figure, Figure> ratePair(const std::function<void()>& ours,
+                                   const std::function<void()>& anchor, double bytesPerCall);
 Figure timePerCall(const std::function<void()>& fn);
 // MB/s of one call (thread CPU time), for runs too long to repeat.
 double once(const std::function<void()>& fn, double bytesPerCall);

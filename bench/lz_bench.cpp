@@ -96,11 +96,12 @@ YEL_BENCHMARK(lzDecode) {
       Bytes ld(data.size() + data.size() / 8 + 1024);
       ld.resize(libdeflate.gzipCompress(c, data.data(), data.size(), ld.data(), ld.size()));
       size_t got = 0;
-      bench::Figure f = bench::rate(
+      // The goal is 0.8x, the aim 1.0x; rounds taken in turn with ours.
+      const auto [again, f] = bench::ratePair(
+          [&] { lzDecode(decoder, stream, packed, out); },
           [&] { libdeflate.gzipDecompress(d, ld.data(), ld.size(), out.data(), out.size(), &got); },
           bytes);
-      // The goal is 0.8x; the aim 1.0x.
-      bench::report(label, "libdeflate (level 6), aim 1.0x", ours, f, bench::Goal::atLeast(0.8));
+      bench::report(label, "libdeflate (level 6), aim 1.0x", again, f, bench::Goal::atLeast(0.8));
     }
     if (haveZstd) {
       Bytes z(zstd.bound(data.size()));

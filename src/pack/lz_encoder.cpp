@@ -270,11 +270,12 @@ LzLevel lzLevel(int level) {
   // 0.926, 0.925, 0.959 with a third fewer links walked.
   // The fast levels trade a little size for decoding speed: the plain low-distance code (48 MiB
   // files, -m3: x86 code 0.2 % larger, decoded 7 % faster; mixed 0.1 %, 6 %; text no change) and
-  // a match must save 4 bits (x86 0.6 % larger, 4 % faster; mixed 0.3 %, 2 %; text 0.4 % smaller).
+  // a match must save 6 bits (x86 1.6 % larger, 4-6 % faster; mixed 0.7 %, 1-2 %; text 0.4 %
+  // smaller). 4 bits gave x86 half the speed for half the size, 8 cost x86 4 %.
   switch (level) {
-    case 1: return {4, 24, 0, 0, 16, 18, false, false, 4, 8};
-    case 2: return {6, 32, 1, 12, 17, 20, false, false, 4, 8};
-    case 3: return {8, 48, 1, 24, 17, 19, false, false, 5, 8, 4};
+    case 1: return {4, 24, 0, 0, 16, 18, false, false, 4, 8, 6};
+    case 2: return {6, 32, 1, 12, 17, 20, false, false, 4, 8, 6};
+    case 3: return {8, 48, 1, 24, 17, 19, false, false, 5, 8, 6};
     case 4: return {8, 32, 0, 0, 18, 0, true, true};
     default: return {48, 160, 0, 0, 20, 0, true, true};
   }
