@@ -263,6 +263,52 @@ TEST_F(DecoderFixture, LowDistanceRepeatCoversSixteenLongMatches) {
   EXPECT_EQ(run(w.finish(), 10000), m.out);
 }
 
+// With the plain low-distance code the fast loop reads the low bits along with the distance's
+// other extra bits; a following block with a coded low-distance table goes back to reading them
+// as a symbol. Every distance slot, in both loops.
+TEST(LzDecoderLowDistance, PlainCodeThenCodedTableInBothLoops) {
+  FlatLzWriter w;
+  Model m;
+  for (uint32_t lowBits : {4u, test::flatLowBits}) {
+    w.lowBits = lowBits;
+    if (lowBits == 4) {
+      w.tables();
+    } else {
+      w.endBlock();
+      w.tables();
+    }
+    if (m.out.empty()) {
+      for (uint32_t i = 0; i < lzWindowSize; ++i) {  // distinct bytes at every distance
+        const uint8_t b = static_cast<uint8_t>(i * 131 + (i >> 8) + (i >> 16) * 7);
+        w.literal(b);
+        m.out.push_back(b);
+      }
+    }
+    for (uint32_t slot = 0; slot < lzDistSymbols; ++slot) {
+      const uint32_t base = lzDistanceSlots.base[slot];
+      const uint32_t span = 1u << lzDistanceSlots.extraBits[slot];
+      for (uint32_t d : {base + 1, base + span / 2 + 5, base + span}) {
+        const uint32_t bonus = (d >= lzLongDistance1 ? 1 : 0) + (d >= lzLongDistance2 ? 1 : 0);
+        w.newMatch(3 + slot % 7, d);
+        m.copy(3 + slot % 7 + bonus, d);
+        w.literal(static_cast<uint8_t>(slot));
+        m.out.push_back(static_cast<uint8_t>(slot));
+      }
+    }
+  }
+  w.endEntry();
+  const auto packed = w.finish();
+  for (bool fast : {true, false}) {
+    PackedStream stream;
+    LzDecoder decoder(&stream, &stream);
+    decoder.init();
+    decoder.setFastLoopEnabled(fast);
+    auto out = decodeEntry(decoder, stream, packed, static_cast<int64_t>(m.out.size()));
+    ASSERT_EQ(out.size(), m.out.size()) << (fast ? "fast" : "careful");
+    EXPECT_TRUE(out == m.out) << (fast ? "fast" : "careful");
+  }
+}
+
 // Symbol 258 before any match does nothing; afterwards it repeats the last distance and length,
 // also of a repeated-distance match and a short match.
 TEST_F(DecoderFixture, RepeatLastMatch) {

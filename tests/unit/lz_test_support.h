@@ -66,6 +66,8 @@ class FlatLzWriter {
   std::vector<uint8_t> bytes;
   BitWriter bits{bytes};
   uint32_t distBits = flatDistBits;
+  // 4: the plain low-distance code (low values 4 bits each, no repeat symbol).
+  uint32_t lowBits = flatLowBits;
 
   // A table header giving every symbol of each table its flat length (absolute lengths).
   void tables() {
@@ -75,8 +77,10 @@ class FlatLzWriter {
     for (uint32_t i = 0; i < lzTableLengths; ++i) {
       uint32_t len = i < lzMainSymbols ? flatMainBits
                      : i < lzMainSymbols + lzDistSymbols ? flatDistBits
-                     : i < lzMainSymbols + lzDistSymbols + lzLowDistSymbols ? flatLowBits
-                                                                              : flatRepLenBits;
+                     : i < lzMainSymbols + lzDistSymbols + lzLowDistSymbols - 1 ? lowBits
+                     : i < lzMainSymbols + lzDistSymbols + lzLowDistSymbols
+                         ? (lowBits == 4 ? 0 : lowBits)
+                         : flatRepLenBits;
       level(len);
     }
   }
@@ -105,7 +109,7 @@ class FlatLzWriter {
       if (b > 4) bits.put(extra >> 4, b - 4);
       if (lowSymbolOverride == -2) return;  // no low symbol: a low-distance repeat is running
       bits.put(lowSymbolOverride >= 0 ? static_cast<uint32_t>(lowSymbolOverride) : (extra & 15),
-               flatLowBits);
+               lowBits);
     }
   }
   void repMatch(uint32_t k, uint32_t length) {
