@@ -67,18 +67,24 @@ class FilterStage {
   void plan(const uint8_t* data, uint32_t size, uint64_t offset, std::vector<FilterBlock>& out);
 
  private:
-  // A stretch of the entry whose kind a file header gave.
+  // A stretch of the entry whose kind a file header gave; kind none: an executable's bytes outside
+  // its code (no x86 filter there).
   struct Region {
     uint64_t start = 0, end = 0;
     FilterBlock choice;
   };
+  // Regions known at a time (sorted, apart): headers past this many are passed over.
+  static constexpr size_t maxHints = 4096;
+
   bool fill();
-  void findHints(const uint8_t* data, uint32_t size);
-  void planRange(const uint8_t* data, uint32_t size, uint64_t offset, const Region* hint,
+  void findMediaHints(const uint8_t* data, uint32_t size);
+  void findExecutables(const uint8_t* data, uint32_t size, uint64_t offset);
+  // `x86`: whether the x86 filter may be chosen where no hint decides.
+  void planRange(const uint8_t* data, uint32_t size, uint64_t offset, const Region* hint, bool x86,
                  std::vector<FilterBlock>& out);
-  void planUnits(const uint8_t* data, uint32_t size, uint64_t offset, const Region* hint,
+  void planUnits(const uint8_t* data, uint32_t size, uint64_t offset, const Region* hint, bool x86,
                  std::vector<FilterBlock>& out);
-  FilterBlock judgeUnit(const uint8_t* data, uint32_t size, const Region* hint);
+  FilterBlock judgeUnit(const uint8_t* data, uint32_t size, const Region* hint, bool x86);
 
   Source raw_;
   uint64_t size_;
