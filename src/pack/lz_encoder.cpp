@@ -664,7 +664,7 @@ struct LzEncoder::State {
       }
       if (estimatePending) {
         estimatePending = false;
-        parseTwice(std::min({end, filterAt, pos + estimateSpan}));
+        parseTwice(std::min(end, pos + estimateSpan));
         continue;
       }
       optimalStretch(std::min(end, filterAt));
@@ -672,7 +672,9 @@ struct LzEncoder::State {
   }
 
   // The first stretch of a fresh entry, up to `stop`: parsed, priced from its own tokens, and
-  // parsed again (see estimateSpan).
+  // parsed again (see estimateSpan). The first parse runs over filter blocks' starts as if they
+  // were not there: a block that begins a few bytes into the entry would otherwise leave prices
+  // taken from those few bytes for all that follows.
   void parseTwice(uint32_t stop) {
     const size_t firstToken = tokens.size();
     const uint32_t start = pos;
@@ -683,13 +685,22 @@ struct LzEncoder::State {
     cacheIndex.assign(stop - start + lzMaxMatchLength + 1, noCache);
     cacheData.clear();
     seedPrices(start, stop);
+    const uint32_t nextFilter = filterAt;
+    filterAt = UINT32_MAX;
     while (pos < stop) optimalStretch(stop);
+    filterAt = nextFilter;
     priceFrom(firstToken);
     tokens.resize(firstToken);
     pos = start;
     std::memcpy(rep, savedRep, sizeof rep);
     lastLength = savedLast;
-    while (pos < stop) optimalStretch(stop);
+    while (pos < stop) {
+      if (pos == filterAt) {
+        emitFilterRecord();
+        continue;
+      }
+      optimalStretch(std::min(stop, filterAt));
+    }
     cacheIndex.clear();
     cacheData.clear();
   }
