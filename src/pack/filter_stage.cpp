@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t chunkSize = 2u << 20;  // bytes planned and transformed at a time
 constexpr uint32_t unitSize = 0xFFFF;     // bytes judged as one (a multiple of 3: see planRange)
 constexpr uint32_t smallestUnit = 2048;   // a shorter unit (at a chunk's end) is left plain
+constexpr uint32_t smallestCode = 64;     // the same for code that a header gave
 // x86 blocks stay below 2 GiB into the entry: the reader's signed arithmetic on positions above
 // that is not invertible for every operand.
 constexpr uint64_t x86PositionLimit = 0x7F000000;
@@ -342,6 +343,24 @@ uint32_t blockLimit(const FilterBlock& choice) {
   }
 }
 
+// x86 code: near calls and jumps are common and their operands' top bytes are 00 or FF. The kind
+// with jumps when they are at least a quarter as many as the calls; none (unless `always`) when
+// there are too few of either.
+FilterBlock x86Choice(const uint8_t* data, uint32_t size, bool always) {
+  uint32_t calls = 0, jumps = 0;
+  for (uint32_t i = 0; i + 5 <= size; ++i) {
+    if ((data[i] & 0xFE) != 0xE8) continue;
+    const uint8_t top = data[i + 4];
+    if (top != 0 && top != 0xFF) continue;
+    (data[i] == 0xE8 ? calls : jumps)++;
+  }
+  FilterBlock choice;
+  if (always || (calls + jumps) * 256 >= size) {
+    choice.kind = jumps * 4 >= calls ? StandardFilter::x86CallJump : StandardFilter::x86Call;
+  }
+  return choice;
+}
+
 // Sentinel of `greenStart`: no green correction (the reader is sent the block length).
 constexpr uint32_t noGreen = UINT32_MAX;
 
@@ -603,6 +622,8 @@ void FilterStage::planUnits(const uint8_t* data, uint32_t size, uint64_t offset,
 FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Region* hint,
                                    bool x86Allowed) {
   FilterBlock none;
+  // Code that a header gave: any stretch but the shortest (the end of a region cut by a chunk).
+  if (hint && isX86(hint->choice.kind)) return size >= smallestCode ? x86Choice(data, size, true) : none;
   if (size < smallestUnit) return none;
   const double plain = estimateBits(data, size);
   uint8_t* out = scratch_.data();
@@ -612,24 +633,6 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
     applyForwardFilter(choice, 0, out, size, work);
     return estimateBits(out, size);
   };
-  // x86 code: near calls and jumps are common and their operands' top bytes are 00 or FF.
-  auto x86Choice = [&](bool always) {
-    uint32_t calls = 0, jumps = 0;
-    for (uint32_t i = 0; i + 5 <= size; ++i) {
-      if ((data[i] & 0xFE) != 0xE8) continue;
-      const uint8_t top = data[i + 4];
-      if (top != 0 && top != 0xFF) continue;
-      (data[i] == 0xE8 ? calls : jumps)++;
-    }
-    FilterBlock choice;
-    if (always || (calls + jumps) * 256 >= size) {
-      choice.kind = jumps * 4 >= calls ? StandardFilter::x86CallJump : StandardFilter::x86Call;
-    }
-    return choice;
-  };
-  if (hint && isX86(hint->choice.kind)) {
-    return x86Choice(true);
-  }
   if (hint) {
     FilterBlock choice = hint->choice;
     double bits = judged(choice);
@@ -646,7 +649,7 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
   }
 
   if (x86Allowed) {
-    const FilterBlock code = x86Choice(false);
+    const FilterBlock code = x86Choice(data, size, false);
     if (code.kind != StandardFilter::none) return code;
   }
 

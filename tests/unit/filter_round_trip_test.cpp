@@ -149,7 +149,13 @@ TEST(FilterRoundTrip, SolidSetReusesFilterNumbers) {
   for (int level : {1, 5}) {
     const std::vector<size_t> solid = roundTrip(entries, true, true, level);
     const std::vector<size_t> alone = roundTrip(entries, true, false, level);
-    EXPECT_LT(solid[3], alone[3]) << level;
+    // The picture's filter comes without its code. -m5 prices the first stretch of each entry
+    // from its own parse, which in a solid set may take short matches far back into the entries
+    // before: there the two sizes may differ either way by a little.
+    if (level == 1) {
+      EXPECT_LT(solid[3], alone[3]);
+    }
+    EXPECT_LT(double(solid[3]), 1.01 * double(alone[3])) << level;
   }
 }
 
