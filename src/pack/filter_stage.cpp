@@ -155,6 +155,19 @@ bool readElf(const uint8_t* p, uint64_t avail, ExecutableLayout& layout) {
     layout.extent = std::max(layout.extent, offset + size);
     if ((flags & 4) != 0) layout.addCode(offset, offset + size);
   }
+  // Relocations and symbols: records of the width the section gives.
+  for (uint32_t i = 0; sectionsHere && i < shnum; ++i) {
+    const uint8_t* s = p + shoff + uint64_t{i} * shWant;
+    const uint32_t sectionType = load32(s + 4);
+    const uint64_t offset = wide ? load64(s + 24) : load32(s + 16);
+    const uint64_t size = wide ? load64(s + 32) : load32(s + 20);
+    const uint64_t width = wide ? load64(s + 56) : load32(s + 36);
+    const bool records = sectionType == 2 || sectionType == 4 || sectionType == 9 ||
+                         sectionType == 11;  // symbols, relocations (with or without addend)
+    if (records && (width == 8 || width == 12 || width == 16 || width == 24)) {
+      layout.addTable(offset, offset + size, static_cast<uint32_t>(width));
+    }
+  }
   // Segments: type, (flags), offset, ..., file size.
   struct Segment {
     uint32_t type, flags;
@@ -395,15 +408,20 @@ int64_t FilterStage::read(uint8_t* to, size_t n) {
 }
 
 bool FilterStage::fill() {
-  const auto n = static_cast<uint32_t>(std::min<uint64_t>(chunkSize, size_ - readSoFar_));
+  // The chunk to plan comes first, the next one (raw) behind it: a header may point there.
+  const uint64_t left = size_ - readSoFar_;
+  const auto n = static_cast<uint32_t>(std::min<uint64_t>(chunkSize, left));
   if (n == 0) return false;
-  if (chunk_.size() < n) chunk_.resize(n);
-  for (uint32_t got = 0; got < n;) {
-    const int64_t r = raw_(chunk_.data() + got, n - got);
+  const auto ahead = static_cast<uint32_t>(std::min<uint64_t>(chunkSize, left - n));
+  if (chunk_.size() < n + ahead) chunk_.resize(n + ahead);
+  std::memmove(chunk_.data(), chunk_.data() + chunkFilled_, aheadHeld_);
+  for (uint32_t got = aheadHeld_; got < n + ahead;) {
+    const int64_t r = raw_(chunk_.data() + got, n + ahead - got);
     if (r <= 0) return false;
     got += static_cast<uint32_t>(r);
   }
-  plan(chunk_.data(), n, readSoFar_, planned_);
+  aheadHeld_ = ahead;
+  plan(chunk_.data(), n, readSoFar_, planned_, ahead);
   for (FilterBlock& block : planned_) {
     if (block.greenStart == noGreen) block.greenStart = block.length;
     applyForwardFilter(block, block.start, chunk_.data() + (block.start - readSoFar_), block.length,
@@ -462,7 +480,8 @@ void FilterStage::findMediaHints(const uint8_t* data, uint32_t size) {
 // Executables anywhere in the chunk (archives and streams hold many files back to back): their
 // code ranges take the x86 filter, the rest of each file never does. A header inside a file found
 // before is part of that file.
-void FilterStage::findExecutables(const uint8_t* data, uint32_t size, uint64_t offset) {
+void FilterStage::findExecutables(const uint8_t* data, uint32_t size, uint32_t ahead,
+                                  uint64_t offset) {
   uint64_t claimed = hints_.empty() ? 0 : hints_.back().end;
   ExecutableLayout layout;
   for (uint32_t i = 0; i + 4 <= size; ++i) {
@@ -473,7 +492,8 @@ void FilterStage::findExecutables(const uint8_t* data, uint32_t size, uint64_t o
       i = static_cast<uint32_t>(claimed - offset) - 1;
       continue;
     }
-    if (!readElf(data + i, size - i, layout) && !readPe(data + i, size - i, layout)) continue;
+    const uint64_t avail = uint64_t{size} + ahead - i;
+    if (!readElf(data + i, avail, layout) && !readPe(data + i, avail, layout)) continue;
     const uint64_t end = std::min(size_, start + layout.extent);
     if (hints_.size() + 2 * layout.count + 1 > maxHints) return;
     uint64_t at = start;
@@ -498,7 +518,7 @@ void FilterStage::findExecutables(const uint8_t* data, uint32_t size, uint64_t o
 }
 
 void FilterStage::plan(const uint8_t* data, uint32_t size, uint64_t offset,
-                       std::vector<FilterBlock>& out) {
+                       std::vector<FilterBlock>& out, uint32_t ahead) {
   out.clear();
   // Judging a unit takes up to three times its size; transforming a block twice its size.
   if (scratch_.size() < 3 * size_t{size}) scratch_.resize(3 * size_t{size});
@@ -509,7 +529,7 @@ void FilterStage::plan(const uint8_t* data, uint32_t size, uint64_t offset,
                               [&](const Region& r) { return r.end <= offset; }),
                hints_.end());
   if (offset == 0) findMediaHints(data, size);
-  findExecutables(data, size, offset);
+  findExecutables(data, size, ahead, offset);
   planData_ = data;
   planSize_ = size;
   const uint64_t end = offset + size;
@@ -624,6 +644,10 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
   FilterBlock none;
   // Code that a header gave: any stretch but the shortest (the end of a region cut by a chunk).
   if (hint && isX86(hint->choice.kind)) return size >= smallestCode ? x86Choice(data, size, true) : none;
+  // Only executables' headers give tables: their records are what delta suits.
+  if (hint && hint->choice.kind == StandardFilter::delta) {
+    return size >= smallestCode ? hint->choice : none;
+  }
   if (size < smallestUnit) return none;
   const double plain = estimateBits(data, size);
   uint8_t* out = scratch_.data();

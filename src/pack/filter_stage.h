@@ -74,8 +74,10 @@ class FilterStage {
   std::deque<FilterBlock>& blocks() { return blocks_; }
 
   // Chooses the blocks of `size` bytes that begin at entry position `offset`; the chunks of an
-  // entry are planned in order (offset 0 starts afresh). Exposed for tests.
-  void plan(const uint8_t* data, uint32_t size, uint64_t offset, std::vector<FilterBlock>& out);
+  // entry are planned in order (offset 0 starts afresh). `ahead` more bytes of the entry follow
+  // (read, not planned here): headers may point into them. Exposed for tests.
+  void plan(const uint8_t* data, uint32_t size, uint64_t offset, std::vector<FilterBlock>& out,
+            uint32_t ahead = 0);
 
  private:
   // A stretch of the entry whose kind a file header gave; kind none: an executable's bytes outside
@@ -89,7 +91,7 @@ class FilterStage {
 
   bool fill();
   void findMediaHints(const uint8_t* data, uint32_t size);
-  void findExecutables(const uint8_t* data, uint32_t size, uint64_t offset);
+  void findExecutables(const uint8_t* data, uint32_t size, uint32_t ahead, uint64_t offset);
   // `x86`: whether the x86 filter may be chosen where no hint decides.
   void planRange(const uint8_t* data, uint32_t size, uint64_t offset, const Region* hint, bool x86,
                  std::vector<FilterBlock>& out);
@@ -99,9 +101,10 @@ class FilterStage {
 
   Source raw_;
   uint64_t size_;
-  uint64_t readSoFar_ = 0;     // raw bytes taken from the source
-  std::vector<uint8_t> chunk_;  // transformed bytes of the current chunk
+  uint64_t readSoFar_ = 0;     // bytes planned so far (those held ahead not counted)
+  std::vector<uint8_t> chunk_;  // transformed bytes of the current chunk, raw ones of the next
   uint32_t chunkFilled_ = 0, chunkPos_ = 0;
+  uint32_t aheadHeld_ = 0;      // raw bytes held behind the current chunk
   std::vector<uint8_t> scratch_;
   std::deque<FilterBlock> blocks_;
   std::vector<FilterBlock> planned_;

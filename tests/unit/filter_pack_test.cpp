@@ -280,16 +280,33 @@ TEST(FilterStage, ExecutableHeadersGiveCodeTheX86FilterAndDataNone) {
   headless[0] = 0;
   EXPECT_GT(x86Covered(planned(headless), elf.dataStart, elf.dataEnd), 100000u);
 
-  // Two files back to back, the second's code across the first chunk's end; the section table of
-  // the second lies in the next chunk, so its segments give its code.
+  // Two files back to back, the second's code across the first chunk's end. The second has code
+  // and data in one segment, and its section table (which tells them apart) lies in the next
+  // chunk: the stage reads a chunk ahead of the one it plans.
   const test::ExecutableImage first = test::peImage(500000, 300000);
-  const test::ExecutableImage second = test::elfImage(1500000, 600000, true, true);
+  const test::ExecutableImage second = test::elfImage(1500000, 600000, true, true, true);
   Bytes pair = first.bytes;
   const uint64_t base = pair.size();
   pair.insert(pair.end(), second.bytes.begin(), second.bytes.end());
   ASSERT_LT(base + second.codeStart, 2u << 20);
   ASSERT_GT(base + second.codeEnd, 2u << 20);
-  const std::vector<FilterBlock> blocks = plannedInChunks(pair);
+  size_t given = 0;
+  FilterStage stage(
+      [&](uint8_t* to, size_t n) {
+        n = std::min(n, pair.size() - given);
+        std::memcpy(to, pair.data() + given, n);
+        given += n;
+        return int64_t(n);
+      },
+      pair.size());
+  Bytes transformed(pair.size());
+  for (size_t at = 0; at < pair.size();) {
+    const int64_t n = stage.read(transformed.data() + at, 100000);
+    ASSERT_GT(n, 0);
+    at += size_t(n);
+  }
+  const std::vector<FilterBlock> blocks(stage.blocks().begin(), stage.blocks().end());
+  expectWellFormed(blocks, 0, pair.size());
   EXPECT_EQ(x86Covered(blocks, first.codeStart, first.codeEnd), first.codeEnd - first.codeStart);
   EXPECT_EQ(x86Covered(blocks, first.codeEnd, base + second.codeStart), 0u) << describe(blocks);
   EXPECT_EQ(x86Covered(blocks, base + second.codeStart, base + second.codeEnd),

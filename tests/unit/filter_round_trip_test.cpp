@@ -110,6 +110,25 @@ TEST(FilterRoundTrip, EachKindDecodesAndPacksSmaller) {
   }
 }
 
+// Entries whose first filter block begins after a header: -m5 (which prices the start of an
+// entry from a first parse of it) packs them smaller than -m3, the header's few bytes no matter.
+TEST(FilterRoundTrip, BlocksAfterAHeaderPackSmallerAtM5) {
+  const struct {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"BMP picture", bmpFile(300, 200)},
+      {"ELF image", elfImage(300000, 200000, true, true, true).bytes},
+      {"PE image", peImage(300000, 200000).bytes},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t m3 = roundTrip({c.data}, true, false, 3)[0];
+    const size_t m5 = roundTrip({c.data}, true, false, 5)[0];
+    EXPECT_LT(m5, m3);
+  }
+}
+
 // The same regions under PPM: the records ride in the symbol stream, matches stop at a block's
 // start.
 TEST(FilterRoundTrip, PpmBlocksCarryFilterRecords) {
