@@ -111,7 +111,8 @@ TEST(FilterRoundTrip, EachKindDecodesAndPacksSmaller) {
 }
 
 // Entries whose first filter block begins after a header: -m5 (which prices the start of an
-// entry from a first parse of it) packs them smaller than -m3, the header's few bytes no matter.
+// entry from a first parse of it) packs them smaller than -m3, the header's few bytes no matter;
+// and an entry of many regions, where -m5 ends table blocks at the changes of kind.
 TEST(FilterRoundTrip, BlocksAfterAHeaderPackSmallerAtM5) {
   const struct {
     const char* name;
@@ -120,6 +121,10 @@ TEST(FilterRoundTrip, BlocksAfterAHeaderPackSmallerAtM5) {
       {"BMP picture", bmpFile(300, 200)},
       {"ELF image", elfImage(300000, 200000, true, true, true).bytes},
       {"PE image", peImage(300000, 200000).bytes},
+      // Table blocks end where the kind changes: plain, code, relocations, plain, picture, plain.
+      {"ELF image between plain and a picture",
+       joined({textBytes(100000), elfImage(300000, 100000, true, true, true).bytes,
+               relocations(8000), textBytes(100000), picture(500, 200, 1500), textBytes(50000)})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
