@@ -523,7 +523,6 @@ void FilterStage::plan(const uint8_t* data, uint32_t size, uint64_t offset,
   // Judging a unit takes up to three times its size; transforming a block twice its size.
   if (scratch_.size() < 3 * size_t{size}) scratch_.resize(3 * size_t{size});
   // Regions that ended before this chunk are done with.
-  if (hints_.capacity() < maxHints) hints_.reserve(maxHints);
   if (offset == 0) hints_.clear();
   hints_.erase(std::remove_if(hints_.begin(), hints_.end(),
                               [&](const Region& r) { return r.end <= offset; }),
@@ -544,11 +543,12 @@ void FilterStage::plan(const uint8_t* data, uint32_t size, uint64_t offset,
       at = to;
       continue;
     }
-    // Blocks of whole rows or samples from the region's start.
+    // Blocks of whole rows or samples from the region's start (code and records need none).
     const uint64_t unit = blockLimit(hint.choice);
-    const uint64_t aligned = isX86(hint.choice.kind)
-                                 ? from
-                                 : hint.start + (from - hint.start + unit - 1) / unit * unit;
+    const bool rows = hint.choice.kind == StandardFilter::colourImage ||
+                      hint.choice.kind == StandardFilter::audio;
+    const uint64_t aligned =
+        rows ? hint.start + (from - hint.start + unit - 1) / unit * unit : from;
     const uint64_t first = std::min(aligned, to);
     if (first > from) {
       planRange(data + (from - offset), uint32_t(first - from), from, nullptr, true, out);
