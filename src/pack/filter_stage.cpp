@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t chunkSize = 2u << 20;  // bytes planned and transformed at a time
 constexpr uint32_t unitSize = 0xFFFF;     // bytes judged as one (a multiple of 3: see planRange)
 constexpr uint32_t smallestUnit = 2048;   // a shorter unit (at a chunk's end) is left plain
+constexpr uint32_t smallestCode = 64;     // the same for code that a header gave
 // x86 blocks stay below 2 GiB into the entry: the reader's signed arithmetic on positions above
 // that is not invertible for every operand.
 constexpr uint64_t x86PositionLimit = 0x7F000000;
@@ -36,6 +37,192 @@ constexpr uint32_t strideSamples = 2048;
 
 uint32_t load16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
 uint32_t load32(const uint8_t* p) { return load16(p) | load16(p + 2) << 16; }
+uint64_t load64(const uint8_t* p) { return load32(p) | uint64_t{load32(p + 4)} << 32; }
+
+// The layout of an executable file (ELF or PE, x86 or x86-64) read from its headers: its code
+// and the tables of fixed-width records that its headers point at, as offsets from the header's
+// first byte. Everything is checked against `avail` (the bytes at hand from the header on) and
+// against a plausible file size; a header that does not hold together is no header.
+constexpr uint64_t largestExecutable = uint64_t{1} << 30;
+constexpr uint32_t maxLayoutRanges = 16;
+// Code ranges closer than this are one range: the gaps are alignment padding.
+constexpr uint64_t codeGap = 64;
+
+struct ExecutableLayout {
+  struct Range {
+    uint64_t from = 0, to = 0;
+    uint32_t channels = 0;  // 0: code; else a table of records this wide (delta channels)
+  };
+  uint64_t extent = 0;  // the file's known end
+  uint32_t count = 0;
+  Range ranges[maxLayoutRanges];
+
+  // Code comes first. The ranges stay sorted and apart; past the limit the two closest code
+  // ranges join (code is one stretch in most files).
+  void addCode(uint64_t start, uint64_t end) {
+    if (start >= end) return;
+    if (count == maxLayoutRanges) {
+      uint32_t closest = 0;
+      for (uint32_t i = 1; i + 1 < count; ++i) {
+        if (gapAfter(i) < gapAfter(closest)) closest = i;
+      }
+      ranges[closest].to = std::max(ranges[closest].to, ranges[closest + 1].to);
+      remove(closest + 1);
+    }
+    insert(Range{start, end, 0});
+    // Join the neighbours that now touch or overlap.
+    uint32_t kept = 0;
+    for (uint32_t i = 1; i < count; ++i) {
+      if (ranges[i].from <= ranges[kept].to + codeGap) {
+        ranges[kept].to = std::max(ranges[kept].to, ranges[i].to);
+      } else {
+        ranges[++kept] = ranges[i];
+      }
+    }
+    count = kept + 1;
+  }
+  // A table that overlaps a range known before is passed over.
+  void addTable(uint64_t start, uint64_t end, uint32_t channels) {
+    if (end - start < smallestTable || end <= start || count == maxLayoutRanges) return;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (start < ranges[i].to && ranges[i].from < end) return;
+    }
+    insert(Range{start, end, channels});
+  }
+
+ private:
+  static constexpr uint64_t smallestTable = 256;
+  uint64_t gapAfter(uint32_t i) const { return ranges[i + 1].from - ranges[i].to; }
+  void insert(const Range& r) {
+    uint32_t at = count;
+    while (at > 0 && ranges[at - 1].from > r.from) {
+      ranges[at] = ranges[at - 1];
+      --at;
+    }
+    ranges[at] = r;
+    ++count;
+  }
+  void remove(uint32_t at) {
+    for (uint32_t i = at; i + 1 < count; ++i) ranges[i] = ranges[i + 1];
+    --count;
+  }
+};
+
+// [offset, offset + size) as a range of a file: false when it cannot be one.
+bool plausibleRange(uint64_t offset, uint64_t size) {
+  return offset <= largestExecutable && size <= largestExecutable - offset;
+}
+
+// ELF, 32 or 64 bits, little-endian, for i386 or x86-64. Code: the sections with instructions
+// when their table is at hand, else the loadable segments that may be executed. Tables: the
+// sorted address pairs of the unwind index, and the pointers of the data made read-only after
+// relocation (address-sized records).
+bool readElf(const uint8_t* p, uint64_t avail, ExecutableLayout& layout) {
+  if (avail < 52 || std::memcmp(p, "\x7F" "ELF", 4) != 0) return false;
+  const bool wide = p[4] == 2;
+  if ((p[4] != 1 && !wide) || p[5] != 1 || p[6] != 1) return false;
+  const uint32_t type = load16(p + 16), machine = load16(p + 18);
+  if (type < 1 || type > 3 || (machine != 3 && machine != 62) || load32(p + 20) != 1) return false;
+  const uint32_t headerSize = wide ? 64 : 52;
+  if (avail < headerSize || load16(p + (wide ? 52 : 40)) != headerSize) return false;
+  const uint64_t phoff = wide ? load64(p + 32) : load32(p + 28);
+  const uint64_t shoff = wide ? load64(p + 40) : load32(p + 32);
+  const uint8_t* counts = p + (wide ? 54 : 42);
+  const uint32_t phentsize = load16(counts), phnum = load16(counts + 2);
+  const uint32_t shentsize = load16(counts + 4), shnum = load16(counts + 6);
+  const uint32_t phWant = wide ? 56 : 32, shWant = wide ? 64 : 40;
+  if ((phnum != 0 && (phentsize != phWant || phoff < headerSize)) ||
+      (shnum != 0 && (shentsize != shWant || shoff < headerSize)) ||
+      !plausibleRange(phoff, uint64_t{phnum} * phWant) ||
+      !plausibleRange(shoff, uint64_t{shnum} * shWant)) {
+    return false;
+  }
+  const bool segmentsHere = phoff + uint64_t{phnum} * phWant <= avail;
+  const bool sectionsHere = shnum != 0 && shoff + uint64_t{shnum} * shWant <= avail;
+  if (!segmentsHere && !sectionsHere) return false;
+  layout = ExecutableLayout{};
+  layout.extent = std::max<uint64_t>({headerSize, phoff + uint64_t{phnum} * phWant,
+                                      shoff + uint64_t{shnum} * shWant});
+  // Sections: name, type, flags, address, offset, size.
+  for (uint32_t i = 0; sectionsHere && i < shnum; ++i) {
+    const uint8_t* s = p + shoff + uint64_t{i} * shWant;
+    const uint32_t sectionType = load32(s + 4);
+    const uint64_t flags = wide ? load64(s + 8) : load32(s + 8);
+    const uint64_t offset = wide ? load64(s + 24) : load32(s + 16);
+    const uint64_t size = wide ? load64(s + 32) : load32(s + 20);
+    if (sectionType == 0 || sectionType == 8) continue;  // none, no bytes in the file
+    if (!plausibleRange(offset, size)) return false;
+    layout.extent = std::max(layout.extent, offset + size);
+    if ((flags & 4) != 0) layout.addCode(offset, offset + size);
+  }
+  // Relocations and symbols: records of the width the section gives.
+  for (uint32_t i = 0; sectionsHere && i < shnum; ++i) {
+    const uint8_t* s = p + shoff + uint64_t{i} * shWant;
+    const uint32_t sectionType = load32(s + 4);
+    const uint64_t offset = wide ? load64(s + 24) : load32(s + 16);
+    const uint64_t size = wide ? load64(s + 32) : load32(s + 20);
+    const uint64_t width = wide ? load64(s + 56) : load32(s + 36);
+    const bool records = sectionType == 2 || sectionType == 4 || sectionType == 9 ||
+                         sectionType == 11;  // symbols, relocations (with or without addend)
+    if (records && (width == 8 || width == 12 || width == 16 || width == 24)) {
+      layout.addTable(offset, offset + size, static_cast<uint32_t>(width));
+    }
+  }
+  // Segments: type, (flags), offset, ..., file size.
+  struct Segment {
+    uint32_t type, flags;
+    uint64_t offset, size;
+  };
+  auto segment = [&](uint32_t i) {
+    const uint8_t* s = p + phoff + uint64_t{i} * phWant;
+    return Segment{load32(s), load32(s + (wide ? 4 : 24)), wide ? load64(s + 8) : load32(s + 4),
+                   wide ? load64(s + 32) : load32(s + 16)};
+  };
+  for (uint32_t i = 0; segmentsHere && i < phnum; ++i) {
+    const Segment g = segment(i);
+    if (g.type != 1) continue;  // loadable
+    if (!plausibleRange(g.offset, g.size)) return false;
+    layout.extent = std::max(layout.extent, g.offset + g.size);
+    if ((g.flags & 1) != 0 && !sectionsHere) layout.addCode(g.offset, g.offset + g.size);
+  }
+  for (uint32_t i = 0; segmentsHere && i < phnum; ++i) {
+    const Segment g = segment(i);
+    if (g.offset > layout.extent || g.size > layout.extent - g.offset) continue;
+    if (g.type == 0x6474E550) layout.addTable(g.offset, g.offset + g.size, 8);
+    if (g.type == 0x6474E552) layout.addTable(g.offset, g.offset + g.size, wide ? 8 : 4);
+  }
+  return true;
+}
+
+// PE image for i386 or AMD64: MZ header, PE header, section table. Code: sections marked as code
+// or executable, their bytes in the file.
+bool readPe(const uint8_t* p, uint64_t avail, ExecutableLayout& layout) {
+  if (avail < 64 || p[0] != 'M' || p[1] != 'Z') return false;
+  const uint64_t pe = load32(p + 60);
+  if (pe < 64 || pe > 4096 || pe + 24 > avail || std::memcmp(p + pe, "PE\0\0", 4) != 0) {
+    return false;
+  }
+  const uint32_t machine = load16(p + pe + 4), sections = load16(p + pe + 6);
+  const uint64_t table = pe + 24 + load16(p + pe + 20);
+  if ((machine != 0x14C && machine != 0x8664) || sections == 0 || sections > 96 ||
+      table + uint64_t{sections} * 40 > avail) {
+    return false;
+  }
+  layout = ExecutableLayout{};
+  layout.extent = table + uint64_t{sections} * 40;
+  for (uint32_t i = 0; i < sections; ++i) {
+    const uint8_t* s = p + table + uint64_t{i} * 40;
+    const uint32_t virtualSize = load32(s + 8), rawSize = load32(s + 16);
+    const uint32_t rawStart = load32(s + 20), flags = load32(s + 36);
+    if (rawSize == 0) continue;
+    if (!plausibleRange(rawStart, rawSize)) return false;
+    layout.extent = std::max(layout.extent, uint64_t{rawStart} + rawSize);
+    // Past the virtual size the raw bytes are padding.
+    const uint32_t used = virtualSize != 0 ? std::min(virtualSize, rawSize) : rawSize;
+    if ((flags & 0x20000020u) != 0) layout.addCode(rawStart, uint64_t{rawStart} + used);
+  }
+  return true;
+}
 
 // Order-0 entropy of `size` bytes in bits.
 double entropyBits(const uint32_t* histogram, uint32_t size) {
@@ -149,6 +336,10 @@ bool recordRepeats(const uint8_t* data, uint32_t at, uint32_t width) {
   return equal >= tableShare * width;
 }
 
+bool isX86(StandardFilter kind) {
+  return kind == StandardFilter::x86Call || kind == StandardFilter::x86CallJump;
+}
+
 bool sameChoice(const FilterBlock& a, const FilterBlock& b) {
   return a.kind == b.kind && a.channels == b.channels && a.stride == b.stride &&
          a.greenStart == b.greenStart;
@@ -163,6 +354,24 @@ uint32_t blockLimit(const FilterBlock& choice) {
       return maxMediaBlock / choice.stride * choice.stride;
     default: return maxMediaBlock / choice.channels * choice.channels;
   }
+}
+
+// x86 code: near calls and jumps are common and their operands' top bytes are 00 or FF. The kind
+// with jumps when they are at least a quarter as many as the calls; none (unless `always`) when
+// there are too few of either.
+FilterBlock x86Choice(const uint8_t* data, uint32_t size, bool always) {
+  uint32_t calls = 0, jumps = 0;
+  for (uint32_t i = 0; i + 5 <= size; ++i) {
+    if ((data[i] & 0xFE) != 0xE8) continue;
+    const uint8_t top = data[i + 4];
+    if (top != 0 && top != 0xFF) continue;
+    (data[i] == 0xE8 ? calls : jumps)++;
+  }
+  FilterBlock choice;
+  if (always || (calls + jumps) * 256 >= size) {
+    choice.kind = jumps * 4 >= calls ? StandardFilter::x86CallJump : StandardFilter::x86Call;
+  }
+  return choice;
 }
 
 // Sentinel of `greenStart`: no green correction (the reader is sent the block length).
@@ -199,15 +408,20 @@ int64_t FilterStage::read(uint8_t* to, size_t n) {
 }
 
 bool FilterStage::fill() {
-  const auto n = static_cast<uint32_t>(std::min<uint64_t>(chunkSize, size_ - readSoFar_));
+  // The chunk to plan comes first, the next one (raw) behind it: a header may point there.
+  const uint64_t left = size_ - readSoFar_;
+  const auto n = static_cast<uint32_t>(std::min<uint64_t>(chunkSize, left));
   if (n == 0) return false;
-  if (chunk_.size() < n) chunk_.resize(n);
-  for (uint32_t got = 0; got < n;) {
-    const int64_t r = raw_(chunk_.data() + got, n - got);
+  const auto ahead = static_cast<uint32_t>(std::min<uint64_t>(chunkSize, left - n));
+  if (chunk_.size() < n + ahead) chunk_.resize(n + ahead);
+  std::memmove(chunk_.data(), chunk_.data() + chunkFilled_, aheadHeld_);
+  for (uint32_t got = aheadHeld_; got < n + ahead;) {
+    const int64_t r = raw_(chunk_.data() + got, n + ahead - got);
     if (r <= 0) return false;
     got += static_cast<uint32_t>(r);
   }
-  plan(chunk_.data(), n, readSoFar_, planned_);
+  aheadHeld_ = ahead;
+  plan(chunk_.data(), n, readSoFar_, planned_, ahead);
   for (FilterBlock& block : planned_) {
     if (block.greenStart == noGreen) block.greenStart = block.length;
     applyForwardFilter(block, block.start, chunk_.data() + (block.start - readSoFar_), block.length,
@@ -221,8 +435,7 @@ bool FilterStage::fill() {
 }
 
 // Pixel data of an uncompressed 24-bit BMP file, samples of a PCM WAV file.
-void FilterStage::findHints(const uint8_t* data, uint32_t size) {
-  hints_.clear();
+void FilterStage::findMediaHints(const uint8_t* data, uint32_t size) {
   if (size >= 54 && data[0] == 'B' && data[1] == 'M' && load32(data + 14) >= 40 &&
       load16(data + 28) == 24 && load32(data + 30) == 0) {
     const auto width = static_cast<int32_t>(load32(data + 18));
@@ -264,12 +477,58 @@ void FilterStage::findHints(const uint8_t* data, uint32_t size) {
   }
 }
 
+// Executables anywhere in the chunk (archives and streams hold many files back to back): their
+// code ranges take the x86 filter, the rest of each file never does. A header inside a file found
+// before is part of that file.
+void FilterStage::findExecutables(const uint8_t* data, uint32_t size, uint32_t ahead,
+                                  uint64_t offset) {
+  uint64_t claimed = hints_.empty() ? 0 : hints_.back().end;
+  ExecutableLayout layout;
+  for (uint32_t i = 0; i + 4 <= size; ++i) {
+    if (data[i] != 0x7F && data[i] != 'M') continue;
+    const uint64_t start = offset + i;
+    if (start < claimed) {
+      if (claimed - offset >= size) return;
+      i = static_cast<uint32_t>(claimed - offset) - 1;
+      continue;
+    }
+    const uint64_t avail = uint64_t{size} + ahead - i;
+    if (!readElf(data + i, avail, layout) && !readPe(data + i, avail, layout)) continue;
+    const uint64_t end = std::min(size_, start + layout.extent);
+    if (hints_.size() + 2 * layout.count + 1 > maxHints) return;
+    uint64_t at = start;
+    for (uint32_t k = 0; k < layout.count && start + layout.ranges[k].from < end; ++k) {
+      const ExecutableLayout::Range& range = layout.ranges[k];
+      Region r;
+      r.start = start + range.from;
+      r.end = std::min(end, start + range.to);
+      if (range.channels == 0) {
+        r.choice.kind = StandardFilter::x86CallJump;
+      } else {
+        r.choice.kind = StandardFilter::delta;
+        r.choice.channels = range.channels;
+      }
+      if (r.start > at) hints_.push_back(Region{at, r.start, FilterBlock{}});
+      hints_.push_back(r);
+      at = r.end;
+    }
+    if (end > at) hints_.push_back(Region{at, end, FilterBlock{}});
+    claimed = end;
+  }
+}
+
 void FilterStage::plan(const uint8_t* data, uint32_t size, uint64_t offset,
-                       std::vector<FilterBlock>& out) {
+                       std::vector<FilterBlock>& out, uint32_t ahead) {
   out.clear();
   // Judging a unit takes up to three times its size; transforming a block twice its size.
   if (scratch_.size() < 3 * size_t{size}) scratch_.resize(3 * size_t{size});
-  if (offset == 0) findHints(data, size);
+  // Regions that ended before this chunk are done with.
+  if (offset == 0) hints_.clear();
+  hints_.erase(std::remove_if(hints_.begin(), hints_.end(),
+                              [&](const Region& r) { return r.end <= offset; }),
+               hints_.end());
+  if (offset == 0) findMediaHints(data, size);
+  findExecutables(data, size, ahead, offset);
   planData_ = data;
   planSize_ = size;
   const uint64_t end = offset + size;
@@ -277,22 +536,33 @@ void FilterStage::plan(const uint8_t* data, uint32_t size, uint64_t offset,
   for (const Region& hint : hints_) {
     const uint64_t from = std::max(hint.start, at), to = std::min(hint.end, end);
     if (from >= to) continue;
-    if (from > at) planRange(data + (at - offset), uint32_t(from - at), at, nullptr, out);
-    // Blocks of whole rows or samples from the region's start.
+    if (from > at) planRange(data + (at - offset), uint32_t(from - at), at, nullptr, true, out);
+    if (hint.choice.kind == StandardFilter::none) {
+      // An executable's bytes outside its code.
+      planRange(data + (from - offset), uint32_t(to - from), from, nullptr, false, out);
+      at = to;
+      continue;
+    }
+    // Blocks of whole rows or samples from the region's start (code and records need none).
     const uint64_t unit = blockLimit(hint.choice);
-    const uint64_t aligned = hint.start + (from - hint.start + unit - 1) / unit * unit;
+    const bool rows = hint.choice.kind == StandardFilter::colourImage ||
+                      hint.choice.kind == StandardFilter::audio;
+    const uint64_t aligned =
+        rows ? hint.start + (from - hint.start + unit - 1) / unit * unit : from;
     const uint64_t first = std::min(aligned, to);
-    if (first > from) planRange(data + (from - offset), uint32_t(first - from), from, nullptr, out);
-    if (to > first) planRange(data + (first - offset), uint32_t(to - first), first, &hint, out);
+    if (first > from) {
+      planRange(data + (from - offset), uint32_t(first - from), from, nullptr, true, out);
+    }
+    if (to > first) planRange(data + (first - offset), uint32_t(to - first), first, &hint, true, out);
     at = to;
   }
-  if (end > at) planRange(data + (at - offset), uint32_t(end - at), at, nullptr, out);
+  if (end > at) planRange(data + (at - offset), uint32_t(end - at), at, nullptr, true, out);
 }
 
 void FilterStage::planRange(const uint8_t* data, uint32_t size, uint64_t offset,
-                            const Region* hint, std::vector<FilterBlock>& out) {
+                            const Region* hint, bool x86, std::vector<FilterBlock>& out) {
   if (hint) {
-    planUnits(data, size, offset, hint, out);
+    planUnits(data, size, offset, hint, x86, out);
     return;
   }
   // Tables take the delta filter with their record width as channels; what lies between them is
@@ -305,7 +575,7 @@ void FilterStage::planRange(const uint8_t* data, uint32_t size, uint64_t offset,
       uint32_t from = std::max(runStart, done), to = std::max(runEnd, done);
       while (from >= std::max(done, w) + w && recordRepeats(data, from - w, w)) from -= w;
       while (to + w <= size && to >= w && recordRepeats(data, to, w)) to += w;
-      if (from > done) planUnits(data + done, from - done, offset + done, nullptr, out);
+      if (from > done) planUnits(data + done, from - done, offset + done, nullptr, x86, out);
       FilterBlock block{0, 0, StandardFilter::delta, w, 0, 0};
       const uint32_t limit = blockLimit(block);
       for (uint32_t at = from; at < to; at += block.length) {
@@ -328,11 +598,11 @@ void FilterStage::planRange(const uint8_t* data, uint32_t size, uint64_t offset,
     ++runUnits;
   }
   closeRun(runStart + runUnits * tableUnit);
-  if (size > done) planUnits(data + done, size - done, offset + done, nullptr, out);
+  if (size > done) planUnits(data + done, size - done, offset + done, nullptr, x86, out);
 }
 
 void FilterStage::planUnits(const uint8_t* data, uint32_t size, uint64_t offset,
-                            const Region* hint, std::vector<FilterBlock>& out) {
+                            const Region* hint, bool x86Allowed, std::vector<FilterBlock>& out) {
   // Judge the units (of whole blocks within a hint), then join neighbours with the same choice.
   // Units and blocks of raw data are multiples of 3 bytes long, so a colour image's green
   // position judged for a unit holds for every block of its run.
@@ -352,14 +622,12 @@ void FilterStage::planUnits(const uint8_t* data, uint32_t size, uint64_t offset,
   };
   for (uint32_t u = 0; u < size; u += unit) {
     const uint32_t length = std::min(unit, size - u);
-    FilterBlock choice = judgeUnit(data + u, length, hint);
-    const bool x86 = choice.kind == StandardFilter::x86Call ||
-                     choice.kind == StandardFilter::x86CallJump;
+    FilterBlock choice = judgeUnit(data + u, length, hint, x86Allowed);
+    const bool x86 = isX86(choice.kind);
     if (x86 && offset + u + length > x86PositionLimit) choice = FilterBlock{};
     // The x86 kinds join: the one with jumps wins when any unit wants it.
     const bool joins = sameChoice(choice, run) ||
-                       (x86 && (run.kind == StandardFilter::x86Call ||
-                                run.kind == StandardFilter::x86CallJump));
+                       (x86 && isX86(run.kind));
     if (!joins) {
       closeRun(offset + u);
       run = choice;
@@ -371,8 +639,15 @@ void FilterStage::planUnits(const uint8_t* data, uint32_t size, uint64_t offset,
   closeRun(offset + size);
 }
 
-FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Region* hint) {
+FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Region* hint,
+                                   bool x86Allowed) {
   FilterBlock none;
+  // Code that a header gave: any stretch but the shortest (the end of a region cut by a chunk).
+  if (hint && isX86(hint->choice.kind)) return size >= smallestCode ? x86Choice(data, size, true) : none;
+  // Only executables' headers give tables: their records are what delta suits.
+  if (hint && hint->choice.kind == StandardFilter::delta) {
+    return size >= smallestCode ? hint->choice : none;
+  }
   if (size < smallestUnit) return none;
   const double plain = estimateBits(data, size);
   uint8_t* out = scratch_.data();
@@ -397,18 +672,9 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
     return bits < plain - recordBits ? choice : none;
   }
 
-  // x86 code: near calls and jumps are common and their operands' top bytes are 00 or FF.
-  uint32_t calls = 0, jumps = 0;
-  for (uint32_t i = 0; i + 5 <= size; ++i) {
-    if ((data[i] & 0xFE) != 0xE8) continue;
-    const uint8_t top = data[i + 4];
-    if (top != 0 && top != 0xFF) continue;
-    (data[i] == 0xE8 ? calls : jumps)++;
-  }
-  if ((calls + jumps) * 256 >= size) {
-    FilterBlock choice;
-    choice.kind = jumps * 4 >= calls ? StandardFilter::x86CallJump : StandardFilter::x86Call;
-    return choice;
+  if (x86Allowed) {
+    const FilterBlock code = x86Choice(data, size, false);
+    if (code.kind != StandardFilter::none) return code;
   }
 
   // Interleaved channels: the delta and audio transforms by order-0 entropy; the colour image

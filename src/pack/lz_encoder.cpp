@@ -43,6 +43,12 @@ constexpr uint32_t bufferSize = 2 * W + bufferChunk;
 constexpr uint32_t lookahead = lzMaxMatchLength + 8;
 constexpr uint32_t maxRepLength = 224 + 31 + 2;  // 257
 constexpr uint32_t defaultBlockTokens = 1u << 17;
+// With filters, -m4 and -m5 end a table block where the bytes change kind, at the start or end of
+// a run of filter blocks of one kind, once it holds this many tokens: code, tables and plain bytes
+// each get tables of their own (x86 corpus 8 MiB at -m5: 0.7 % smaller; 4096 tokens do worse, the
+// tables' cost). Blocks of a kind this few bytes apart are one run.
+constexpr uint32_t regionBlockTokens = 8192;
+constexpr uint64_t regionGap = 4096;
 static_assert(bufferChunk > lookahead + (1u << 16), "a slide must leave a window of history");
 
 enum : uint8_t { tokLiteral, tokNew, tokShort, tokRep, tokRepeatLast, tokFilter };
@@ -328,6 +334,11 @@ struct LzEncoder::State {
   uint32_t matchLimit = 0;  // matches end here: the buffer's end, or the next block's start
   FilterRecordWriter recordWriter;
   std::vector<uint8_t> records;  // the bytes of the block's filter records
+  // The block announced last, the buffer position where its run ends when plain bytes or another
+  // kind follow, and whether the table block ends at the parse position (see regionBlockTokens).
+  FilterBlock lastBlock;
+  uint32_t runEnd = UINT32_MAX;
+  bool blockEnds = false;
 
   explicit State(int levelNumber) : level(lzLevel(levelNumber)) {
     buf.resize(bufferSize + 16);
@@ -451,6 +462,7 @@ struct LzEncoder::State {
     inserted -= W;
     bufOrigin += W;
     updateFilterAt();
+    if (runEnd != UINT32_MAX) runEnd = runEnd > W ? runEnd - W : 0;
     auto shift = [](uint32_t& v) { v = v > W ? v - W : 0; };
     for (uint32_t& v : head) shift(v);
     for (uint32_t& v : head3) shift(v);
@@ -675,23 +687,46 @@ struct LzEncoder::State {
     n.rep = repIndex;
   }
 
+  // Whether `next` goes on with the run of `lastBlock`'s kind.
+  bool continuesRun(const FilterBlock& next) const {
+    const auto x86 = [](StandardFilter k) {
+      return k == StandardFilter::x86Call || k == StandardFilter::x86CallJump;
+    };
+    const bool sameKind = x86(next.kind) ? x86(lastBlock.kind)
+                                         : next.kind == lastBlock.kind &&
+                                               next.channels == lastBlock.channels &&
+                                               next.stride == lastBlock.stride;
+    return sameKind && lastBlock.kind != StandardFilter::none &&
+           next.start <= lastBlock.start + lastBlock.length + regionGap;
+  }
+
   void parseOptimal(uint32_t end, uint32_t blockTokens) {
     while (pos < end && tokens.size() < blockTokens) {
+      const bool runStarts = pos == filterAt && !continuesRun(filterBlocks->front());
+      if (runStarts || pos >= runEnd) {
+        runEnd = UINT32_MAX;
+        if (tokens.size() >= regionBlockTokens) {
+          blockEnds = true;
+          return;
+        }
+      }
       if (pos == filterAt) {
         emitFilterRecord();
         continue;
       }
       if (estimatePending) {
         estimatePending = false;
-        parseTwice(std::min({end, filterAt, pos + estimateSpan}));
+        parseTwice(std::min(end, pos + estimateSpan));
         continue;
       }
-      optimalStretch(std::min(end, filterAt));
+      optimalStretch(std::min({end, filterAt, runEnd}));
     }
   }
 
   // The first stretch of a fresh entry, up to `stop`: parsed, priced from its own tokens, and
-  // parsed again (see estimateSpan).
+  // parsed again (see estimateSpan). The first parse runs over filter blocks' starts as if they
+  // were not there: a block that begins a few bytes into the entry would otherwise leave prices
+  // taken from those few bytes for all that follows.
   void parseTwice(uint32_t stop) {
     const size_t firstToken = tokens.size();
     const uint32_t start = pos;
@@ -702,13 +737,22 @@ struct LzEncoder::State {
     cacheIndex.assign(stop - start + lzMaxMatchLength + 1, noCache);
     cacheData.clear();
     seedPrices(start, stop);
+    const uint32_t nextFilter = filterAt;
+    filterAt = UINT32_MAX;
     while (pos < stop) optimalStretch(stop);
+    filterAt = nextFilter;
     priceFrom(firstToken);
     tokens.resize(firstToken);
     pos = start;
     std::memcpy(rep, savedRep, sizeof rep);
     lastLength = savedLast;
-    while (pos < stop) optimalStretch(stop);
+    while (pos < stop) {
+      if (pos == filterAt) {
+        emitFilterRecord();
+        continue;
+      }
+      optimalStretch(std::min(stop, filterAt));
+    }
     cacheIndex.clear();
     cacheData.clear();
   }
@@ -959,6 +1003,11 @@ void LzEncoder::State::emitFilterRecord() {
   const FilterBlock block = filterBlocks->front();
   filterBlocks->pop_front();
   updateFilterAt();
+  // The run ends with this block unless the next one (when it is planned yet) goes on with it.
+  lastBlock = block;
+  const bool runGoesOn = !filterBlocks->empty() && continuesRun(filterBlocks->front());
+  runEnd = runGoesOn ? UINT32_MAX
+                     : static_cast<uint32_t>(int64_t(block.start + block.length) - bufOrigin);
   const auto start = static_cast<uint32_t>(records.size());
   recordWriter.append(block, records);
   tokens.push_back({tokFilter, 0, static_cast<uint16_t>(records.size() - start), start});
@@ -1233,6 +1282,9 @@ bool LzEncoder::encodeEntry(const LzSource& read, uint64_t size, bool solid, std
   const bool continuesSolid = solid && s.started;
   if (!continuesSolid) s.resetAll();
   s.estimatePending = s.tree != nullptr;
+  s.lastBlock = FilterBlock{};
+  s.runEnd = UINT32_MAX;
+  s.blockEnds = false;
   // With filters the encoder reads the stage's transformed bytes and announces its blocks.
   std::unique_ptr<FilterStage> stage;
   LzSource filtered;
@@ -1269,7 +1321,8 @@ bool LzEncoder::encodeEntry(const LzSource& read, uint64_t size, bool solid, std
     bool inputDone = consumed == size;
     uint32_t end = inputDone ? s.filled : s.filled - lookahead;
     if (s.pos < end) s.parse(end, blockTokens_);
-    if (s.tokens.size() >= blockTokens_) {
+    if (s.tokens.size() >= blockTokens_ || s.blockEnds) {
+      s.blockEnds = false;
       s.writeBlock(bits, false, continuesSolid && firstBlock);
       firstBlock = false;
     }

@@ -7,7 +7,9 @@
 //
 // With filters, an entry's bytes are forward-transformed block by block before they reach the
 // window, and a filter record (symbol 257) sits right where each block begins: no token crosses a
-// block's start, so every record names its block at distance 0 from the decoder's position.
+// block's start, so every record names its block at distance 0 from the decoder's position. At
+// -m4 and -m5 a table block also ends where a run of filter blocks of one kind begins or ends, so
+// that code, tables and plain bytes get Huffman tables of their own.
 //
 // Entries are encoded one after the other through the same encoder. A solid entry continues the
 // window, the recent distances and the previous tables of the entry before it, exactly as the

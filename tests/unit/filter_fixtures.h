@@ -1,6 +1,6 @@
 // Data that the writer's filters are made for, generated at test time: x86 code with near calls
-// and jumps, 24-bit pictures (raw and as BMP files), 16-bit PCM sound (raw and as WAV files) and
-// tables of growing numbers. Deterministic for a given seed.
+// and jumps, executables around it (ELF and PE), 24-bit pictures (raw and as BMP files), 16-bit
+// PCM sound (raw and as WAV files) and tables of growing numbers. Deterministic for a given seed.
 #pragma once
 
 #include <cmath>
@@ -155,6 +155,139 @@ inline std::vector<uint8_t> relocations(uint32_t records, uint64_t seed = 7) {
     putLe(out, 0, 4);
   }
   return out;
+}
+
+inline void putLe64(std::vector<uint8_t>& out, uint64_t value) {
+  putLe(out, static_cast<uint32_t>(value), 4);
+  putLe(out, static_cast<uint32_t>(value >> 32), 4);
+}
+
+// An executable whose code and data both look like x86 code (the data would take the x86 filter
+// if judged by content), with where they lie.
+struct ExecutableImage {
+  std::vector<uint8_t> bytes;
+  uint64_t codeStart = 0, codeEnd = 0, dataStart = 0, dataEnd = 0;
+};
+
+// ELF for x86-64 (`wide`) or i386: header, three program headers (read-only start, code, data)
+// and, when `sections`, a section table at the end that marks the code as instructions. With
+// `oneSegment` the code segment spans code and data (the layout before code had pages of its own):
+// only the section table tells them apart.
+inline ExecutableImage elfImage(uint32_t codeSize, uint32_t dataSize, bool wide, bool sections,
+                                bool oneSegment = false, uint64_t seed = 11) {
+  ExecutableImage image;
+  image.codeStart = 0x1000;
+  image.codeEnd = image.codeStart + codeSize;
+  image.dataStart = (image.codeEnd + 0xFFF) & ~uint64_t{0xFFF};
+  image.dataEnd = image.dataStart + dataSize;
+  const uint64_t tableAt = (image.dataEnd + 7) & ~uint64_t{7};
+  std::vector<uint8_t>& out = image.bytes;
+  auto address = [&](uint64_t v) { wide ? putLe64(out, v) : putLe(out, static_cast<uint32_t>(v), 4); };
+  out = {0x7F, 'E', 'L', 'F', static_cast<uint8_t>(wide ? 2 : 1), 1, 1, 0};
+  out.resize(16);
+  putLe(out, 3, 2);               // shared object
+  putLe(out, wide ? 62 : 3, 2);   // machine
+  putLe(out, 1, 4);
+  address(image.codeStart);       // entry
+  address(wide ? 64 : 52);        // program headers
+  address(sections ? tableAt : 0);
+  putLe(out, 0, 4);
+  putLe(out, wide ? 64 : 52, 2);
+  putLe(out, wide ? 56 : 32, 2);
+  putLe(out, 3, 2);
+  putLe(out, wide ? 64 : 40, 2);
+  putLe(out, sections ? 3 : 0, 2);
+  putLe(out, 0, 2);
+  const uint64_t segments[3][3] = {
+      {0, 0x1000, 4},
+      {image.codeStart, (oneSegment ? image.dataEnd : image.codeEnd) - image.codeStart, 5},
+      {image.dataStart, dataSize, 4}};
+  for (int i = 0; i < (oneSegment ? 2 : 3); ++i) {
+    const auto [offset, size, flags] = segments[i];
+    putLe(out, 1, 4);
+    if (wide) putLe(out, static_cast<uint32_t>(flags), 4);
+    address(offset);
+    address(offset);
+    address(offset);
+    address(size);
+    address(size);
+    if (!wide) putLe(out, static_cast<uint32_t>(flags), 4);
+    address(0x1000);
+  }
+  if (oneSegment) out.resize(out.size() + (wide ? 56 : 32));  // an unused entry
+  out.resize(image.codeStart);
+  const std::vector<uint8_t> code = x86Code(codeSize, seed), data = x86Code(dataSize, seed + 1);
+  out.insert(out.end(), code.begin(), code.end());
+  out.resize(image.dataStart);
+  out.insert(out.end(), data.begin(), data.end());
+  out.resize(tableAt);
+  if (sections) {
+    const uint64_t table[3][3] = {{0, 0, 0}, {image.codeStart, codeSize, 6}, {image.dataStart, dataSize, 2}};
+    for (const auto& [offset, size, flags] : table) {
+      putLe(out, 0, 4);
+      putLe(out, size != 0 ? 1 : 0, 4);  // program bits
+      address(flags);
+      address(offset);
+      address(offset);
+      address(size);
+      putLe(out, 0, 4);
+      putLe(out, 0, 4);
+      address(16);
+      address(0);
+    }
+  }
+  return image;
+}
+
+// PE image for AMD64 (or i386): MZ header, PE header with an optional header of 0xF0 bytes, and
+// two sections: code, and read-only data.
+inline ExecutableImage peImage(uint32_t codeSize, uint32_t dataSize, uint32_t machine = 0x8664,
+                               uint64_t seed = 13) {
+  ExecutableImage image;
+  image.codeStart = 0x400;
+  image.codeEnd = image.codeStart + codeSize;
+  const uint32_t codeRaw = (codeSize + 0x1FF) & ~0x1FFu;
+  image.dataStart = image.codeStart + codeRaw;
+  image.dataEnd = image.dataStart + dataSize;
+  const uint32_t dataRaw = (dataSize + 0x1FF) & ~0x1FFu;
+  std::vector<uint8_t>& out = image.bytes;
+  out = {'M', 'Z'};
+  out.resize(0x3C);
+  putLe(out, 0x80, 4);
+  out.resize(0x80);
+  for (char c : std::string_view("PE\0\0", 4)) out.push_back(static_cast<uint8_t>(c));
+  putLe(out, machine, 2);
+  putLe(out, 2, 2);  // sections
+  putLe(out, 0, 4);
+  putLe(out, 0, 4);
+  putLe(out, 0, 4);
+  putLe(out, 0xF0, 2);
+  putLe(out, 0x2022, 2);
+  putLe(out, 0x20B, 2);
+  out.resize(out.size() + 0xF0 - 2);
+  const struct {
+    const char* name;
+    uint32_t virtualSize, raw, rawStart, flags;
+  } table[] = {{".text", codeSize, codeRaw, static_cast<uint32_t>(image.codeStart), 0x60000020},
+               {".rdata", dataSize, dataRaw, static_cast<uint32_t>(image.dataStart), 0x40000040}};
+  for (const auto& s : table) {
+    const size_t at = out.size();
+    out.insert(out.end(), s.name, s.name + std::strlen(s.name));
+    out.resize(at + 8);
+    putLe(out, s.virtualSize, 4);
+    putLe(out, s.rawStart, 4);  // virtual address
+    putLe(out, s.raw, 4);
+    putLe(out, s.rawStart, 4);
+    out.resize(out.size() + 12);
+    putLe(out, s.flags, 4);
+  }
+  out.resize(image.codeStart);
+  const std::vector<uint8_t> code = x86Code(codeSize, seed), data = x86Code(dataSize, seed + 1);
+  out.insert(out.end(), code.begin(), code.end());
+  out.resize(image.dataStart);
+  out.insert(out.end(), data.begin(), data.end());
+  out.resize(image.dataStart + dataRaw);
+  return image;
 }
 
 }  // namespace yel::test

@@ -2,6 +2,7 @@
 // transforms, the choice of blocks, and the records in the packed stream.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -201,6 +202,195 @@ void expectCover(const std::vector<FilterBlock>& blocks, StandardFilter kind, ui
     at = b.start + b.length;
   }
   EXPECT_EQ(at, to) << describe(blocks);
+}
+
+bool isX86(const FilterBlock& b) {
+  return b.kind == StandardFilter::x86Call || b.kind == StandardFilter::x86CallJump;
+}
+
+// Blocks in order, apart, inside the planned bytes and within the reader's limits.
+void expectWellFormed(const std::vector<FilterBlock>& blocks, uint64_t from, uint64_t to) {
+  uint64_t at = from;
+  for (const FilterBlock& b : blocks) {
+    EXPECT_GE(b.start, at) << describe(blocks);
+    EXPECT_GT(b.length, 0u) << describe(blocks);
+    EXPECT_LE(b.length, isX86(b) ? pack::maxX86Block : pack::maxMediaBlock) << describe(blocks);
+    at = b.start + b.length;
+  }
+  EXPECT_LE(at, to) << describe(blocks);
+}
+
+// The entry planned chunk by chunk as the stage does when it reads it.
+std::vector<FilterBlock> plannedInChunks(const Bytes& entry) {
+  FilterStage stage([](uint8_t*, size_t) { return int64_t{-1}; }, entry.size());
+  std::vector<FilterBlock> all, chunk;
+  constexpr uint64_t chunkSize = 2u << 20;
+  for (uint64_t at = 0; at < entry.size(); at += chunkSize) {
+    const auto n = static_cast<uint32_t>(std::min<uint64_t>(chunkSize, entry.size() - at));
+    stage.plan(entry.data() + at, n, at, chunk);
+    expectWellFormed(chunk, at, at + n);
+    all.insert(all.end(), chunk.begin(), chunk.end());
+  }
+  return all;
+}
+
+// Bytes of [from, to) that x86 blocks cover.
+uint64_t x86Covered(const std::vector<FilterBlock>& blocks, uint64_t from, uint64_t to) {
+  uint64_t covered = 0;
+  for (const FilterBlock& b : blocks) {
+    if (!isX86(b)) continue;
+    const uint64_t lo = std::max(from, b.start), hi = std::min(to, b.start + b.length);
+    if (hi > lo) covered += hi - lo;
+  }
+  return covered;
+}
+
+// Executables found by their headers, at the entry's start or after other bytes, one of them
+// across a chunk's end: their code takes the x86 filter, their data (which looks like code as
+// much as the code does) never does.
+TEST(FilterStage, ExecutableHeadersGiveCodeTheX86FilterAndDataNone) {
+  const struct {
+    const char* name;
+    test::ExecutableImage image;
+  } cases[] = {
+      {"ELF64, segments", test::elfImage(300000, 200000, true, false)},
+      {"ELF32, segments", test::elfImage(300000, 200000, false, false)},
+      {"ELF64, sections tell code and data in one segment apart",
+       test::elfImage(300000, 200000, true, true, true)},
+      {"ELF32, sections", test::elfImage(100000, 70000, false, true, true)},
+      {"PE AMD64", test::peImage(300000, 200000)},
+      {"PE i386", test::peImage(100000, 70000, 0x14C)},
+  };
+  const Bytes text(150001, 'a');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (uint64_t at : {uint64_t{0}, uint64_t{text.size()}}) {
+      Bytes entry = at == 0 ? Bytes() : text;
+      entry.insert(entry.end(), c.image.bytes.begin(), c.image.bytes.end());
+      const std::vector<FilterBlock> blocks = plannedInChunks(entry);
+      const uint64_t codeStart = at + c.image.codeStart, codeEnd = at + c.image.codeEnd;
+      EXPECT_EQ(x86Covered(blocks, codeStart, codeEnd), codeEnd - codeStart) << describe(blocks);
+      EXPECT_EQ(x86Covered(blocks, 0, codeStart), 0u) << describe(blocks);
+      EXPECT_EQ(x86Covered(blocks, codeEnd, entry.size()), 0u) << describe(blocks);
+    }
+  }
+  // Without the headers the same bytes are judged by content: the data takes the x86 filter.
+  const test::ExecutableImage elf = test::elfImage(300000, 200000, true, false);
+  Bytes headless = elf.bytes;
+  headless[0] = 0;
+  EXPECT_GT(x86Covered(planned(headless), elf.dataStart, elf.dataEnd), 100000u);
+
+  // Two files back to back, the second's code across the first chunk's end. The second has code
+  // and data in one segment, and its section table (which tells them apart) lies in the next
+  // chunk: the stage reads a chunk ahead of the one it plans.
+  const test::ExecutableImage first = test::peImage(500000, 300000);
+  const test::ExecutableImage second = test::elfImage(1500000, 600000, true, true, true);
+  Bytes pair = first.bytes;
+  const uint64_t base = pair.size();
+  pair.insert(pair.end(), second.bytes.begin(), second.bytes.end());
+  ASSERT_LT(base + second.codeStart, 2u << 20);
+  ASSERT_GT(base + second.codeEnd, 2u << 20);
+  size_t given = 0;
+  FilterStage stage(
+      [&](uint8_t* to, size_t n) {
+        n = std::min(n, pair.size() - given);
+        std::memcpy(to, pair.data() + given, n);
+        given += n;
+        return int64_t(n);
+      },
+      pair.size());
+  Bytes transformed(pair.size());
+  for (size_t at = 0; at < pair.size();) {
+    const int64_t n = stage.read(transformed.data() + at, 100000);
+    ASSERT_GT(n, 0);
+    at += size_t(n);
+  }
+  const std::vector<FilterBlock> blocks(stage.blocks().begin(), stage.blocks().end());
+  expectWellFormed(blocks, 0, pair.size());
+  EXPECT_EQ(x86Covered(blocks, first.codeStart, first.codeEnd), first.codeEnd - first.codeStart);
+  EXPECT_EQ(x86Covered(blocks, first.codeEnd, base + second.codeStart), 0u) << describe(blocks);
+  EXPECT_EQ(x86Covered(blocks, base + second.codeStart, base + second.codeEnd),
+            second.codeEnd - second.codeStart) << describe(blocks);
+  EXPECT_EQ(x86Covered(blocks, base + second.codeEnd, pair.size()), 0u) << describe(blocks);
+}
+
+void store(Bytes& b, size_t at, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes && at + i < b.size(); ++i) b[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Damaged and hostile headers: cut short, counts and offsets past any file, ranges that wrap or
+// overlap, more code ranges than are kept, a run of headers. Each is planned (under the
+// sanitizers in CI) into well-formed blocks.
+TEST(FilterStage, DamagedExecutableHeadersPlanSafely) {
+  const Bytes elf = test::elfImage(60000, 30000, true, true, true).bytes;
+  const Bytes elf32 = test::elfImage(60000, 30000, false, false).bytes;
+  const Bytes pe = test::peImage(60000, 30000).bytes;
+  const size_t shoff = elf.size() - 3 * 64;
+  const uint64_t huge = 0xFFFFFFFFFFFFFFF0ull;
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::vector<std::pair<size_t, uint64_t>> changes;  // 8-byte fields (4 for ELF32 and PE)
+    int width;
+  } cases[] = {
+      {"ELF cut in its header", Bytes(elf.begin(), elf.begin() + 40), {}, 8},
+      {"ELF cut in its segments", Bytes(elf.begin(), elf.begin() + 100), {}, 8},
+      {"ELF cut in its sections", Bytes(elf.begin(), elf.end() - 70), {}, 8},
+      {"ELF segment table far out", elf, {{32, huge}}, 8},
+      {"ELF section table far out", elf, {{40, huge}}, 8},
+      {"ELF counts at their largest", elf, {{56, 0xFFFF}, {60, 0xFFFF}}, 2},
+      {"ELF segment wraps", elf, {{64 + 56 + 8, huge}, {64 + 56 + 32, 0x100}}, 8},
+      {"ELF segment far past the entry", elf, {{64 + 56 + 8, 0x10000}, {64 + 56 + 32, 0x3FFF0000}}, 8},
+      {"ELF section wraps", elf, {{shoff + 64 + 24, huge}, {shoff + 64 + 32, 0x20}}, 8},
+      {"ELF sections overlap", elf, {{shoff + 128 + 8, 6}, {shoff + 128 + 24, 0x800}}, 8},
+      {"ELF section of no size, code", elf, {{shoff + 64 + 32, 0}}, 8},
+      {"ELF32 segment past 4 GiB", elf32, {{52 + 32 + 4, 0xFFFFFF00}, {52 + 32 + 16, 0xFFFF}}, 4},
+      {"PE header far out", pe, {{0x3C, 0xFFFFFFF0}}, 4},
+      {"PE header cut", Bytes(pe.begin(), pe.begin() + 0x90), {}, 4},
+      {"PE section count", pe, {{0x86, 0xFFFF}}, 2},
+      {"PE section wraps", pe, {{0x188 + 16, 0xFFFFFFFF}, {0x188 + 20, 0xFFFFFF00}}, 4},
+      {"PE sections overlap", pe, {{0x188 + 40 + 20, 0x400}, {0x188 + 40 + 36, 0x60000020}}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = c.bytes;
+    for (const auto& [at, value] : c.changes) store(bytes, at, value, c.width);
+    for (size_t lead : {size_t{0}, size_t{4093}}) {
+      Bytes entry(lead, 0x90);
+      entry.insert(entry.end(), bytes.begin(), bytes.end());
+      entry.resize(entry.size() + 70000, 0x41);
+      plannedInChunks(entry);
+    }
+  }
+  // Forty code sections (more ranges than are kept) between data sections.
+  Bytes many = elf;
+  const uint32_t count = 80;
+  store(many, 40, many.size(), 8);
+  store(many, 60, count, 2);
+  for (uint32_t i = 0; i < count; ++i) {
+    Bytes s(64);
+    store(s, 4, 1, 4);
+    store(s, 8, i % 2 == 0 ? 6 : 2, 8);
+    store(s, 24, 0x1000 + i * 1000, 8);
+    store(s, 32, 900, 8);
+    many.insert(many.end(), s.begin(), s.end());
+  }
+  const std::vector<FilterBlock> blocks = plannedInChunks(many);
+  EXPECT_EQ(x86Covered(blocks, 0, 0x1000), 0u);
+  // Files of 128 bytes back to back (header, one segment, 8 bytes of code): the regions kept
+  // stay bounded.
+  Bytes tiny(elf.begin(), elf.begin() + 120);
+  store(tiny, 40, 0, 8);
+  store(tiny, 56, 1, 2);
+  store(tiny, 60, 0, 2);
+  store(tiny, 64, 1, 4);
+  store(tiny, 68, 5, 4);
+  store(tiny, 72, 120, 8);
+  store(tiny, 96, 8, 8);
+  tiny.resize(128, 0xE8);
+  Bytes run;
+  for (int i = 0; i < 40000; ++i) run.insert(run.end(), tiny.begin(), tiny.end());
+  plannedInChunks(run);
 }
 
 TEST(FilterStage, HeadersChooseImageAndAudioOverTheirData) {

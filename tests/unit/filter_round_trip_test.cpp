@@ -110,6 +110,30 @@ TEST(FilterRoundTrip, EachKindDecodesAndPacksSmaller) {
   }
 }
 
+// Entries whose first filter block begins after a header: -m5 (which prices the start of an
+// entry from a first parse of it) packs them smaller than -m3, the header's few bytes no matter;
+// and an entry of many regions, where -m5 ends table blocks at the changes of kind.
+TEST(FilterRoundTrip, BlocksAfterAHeaderPackSmallerAtM5) {
+  const struct {
+    const char* name;
+    Bytes data;
+  } cases[] = {
+      {"BMP picture", bmpFile(300, 200)},
+      {"ELF image", elfImage(300000, 200000, true, true, true).bytes},
+      {"PE image", peImage(300000, 200000).bytes},
+      // Table blocks end where the kind changes: plain, code, relocations, plain, picture, plain.
+      {"ELF image between plain and a picture",
+       joined({textBytes(100000), elfImage(300000, 100000, true, true, true).bytes,
+               relocations(8000), textBytes(100000), picture(500, 200, 1500), textBytes(50000)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t m3 = roundTrip({c.data}, true, false, 3)[0];
+    const size_t m5 = roundTrip({c.data}, true, false, 5)[0];
+    EXPECT_LT(m5, m3);
+  }
+}
+
 // The same regions under PPM: the records ride in the symbol stream, matches stop at a block's
 // start.
 TEST(FilterRoundTrip, PpmBlocksCarryFilterRecords) {
@@ -149,7 +173,13 @@ TEST(FilterRoundTrip, SolidSetReusesFilterNumbers) {
   for (int level : {1, 5}) {
     const std::vector<size_t> solid = roundTrip(entries, true, true, level);
     const std::vector<size_t> alone = roundTrip(entries, true, false, level);
-    EXPECT_LT(solid[3], alone[3]) << level;
+    // The picture's filter comes without its code. -m5 prices the first stretch of each entry
+    // from its own parse, which in a solid set may take short matches far back into the entries
+    // before: there the two sizes may differ either way by a little.
+    if (level == 1) {
+      EXPECT_LT(solid[3], alone[3]);
+    }
+    EXPECT_LT(double(solid[3]), 1.01 * double(alone[3])) << level;
   }
 }
 
