@@ -3,9 +3,11 @@
 //    first 16 MiB (YEL_BENCH_ENCODE_MIB) of text.bin, x86.bin and mixed.bin, next to gzip -9
 //    (zlib's deflate) and xz -6 (liblzma, when its headers are installed) on the same bytes;
 //  - lzEncodeThreads: wall time of `yelpack a -m3` over 12 files of 1.5 MiB of text with -mt 1
-//    and -mt 2, and the speed-up (other processes share the processors: the load is printed).
+//    and -mt 2 (best of three runs each, taken in turn), and the speed-up (other processes share
+//    the processors: the load is printed).
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,20 +117,26 @@ YEL_BENCHMARK(lzEncodeThreads) {
   }
   std::printf("-- yelpack a -m3 over 12 files of 1.5 MiB of text, wall time; load average %s\n",
               loadAverage().c_str());
-  double wall[2] = {};
+  // Best of three runs each, taken in turn: on a shared machine slow phases then fall on both.
+  double wall[2] = {1e30, 1e30};
   uintmax_t sizes[2] = {};
+  for (int round = 0; round < 3; ++round) {
+    for (int threads : {1, 2}) {
+      char name[16], count[8];
+      std::snprintf(name, sizeof name, "t%d.yel", threads);
+      std::snprintf(count, sizeof count, "%d", threads);
+      const std::string archive = (folder / name).string();
+      fs::remove(archive);
+      std::FILE* sink = std::fopen("/dev/null", "w");
+      wall[threads - 1] = std::min(wall[threads - 1], bench::seconds([&] {
+        yel::yelpack::commandAdd({"-m3", "-mt", count, archive, (folder / "in").string()},
+                                 sink);
+      }));
+      std::fclose(sink);
+      sizes[threads - 1] = fs::file_size(archive);
+    }
+  }
   for (int threads : {1, 2}) {
-    char name[16], count[8];
-    std::snprintf(name, sizeof name, "t%d.yel", threads);
-    std::snprintf(count, sizeof count, "%d", threads);
-    const std::string archive = (folder / name).string();
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    wall[threads - 1] = bench::seconds([&] {
-      yel::yelpack::commandAdd({"-m3", "-mt", count, archive, (folder / "in").string()},
-                               sink);
-    });
-    std::fclose(sink);
-    sizes[threads - 1] = fs::file_size(archive);
     std::printf("  -mt %d  %8.2f MB/s  (%ju bytes)\n", threads, double(text.size()) / wall[threads - 1] / 1e6,
                 sizes[threads - 1]);
   }
