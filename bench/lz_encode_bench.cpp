@@ -3,7 +3,7 @@
 //    first 16 MiB (YEL_BENCH_ENCODE_MIB) of text.bin, x86.bin and mixed.bin, next to gzip -9
 //    (zlib's deflate) and xz -6 (liblzma, when its headers are installed) on the same bytes;
 //  - lzEncodeThreads: wall time of `yelpack a -m3` over 12 files of 1.5 MiB of text with -mt 1
-//    and -mt 2 (best of three runs each, taken in turn), and the speed-up (other processes share
+//    and -mt 2 (best of five runs each, taken in turn), and the speed-up (other processes share
 //    the processors: the load is printed).
 #include <time.h>
 
@@ -117,10 +117,10 @@ YEL_BENCHMARK(lzEncodeThreads) {
   }
   std::printf("-- yelpack a -m3 over 12 files of 1.5 MiB of text, wall time; load average %s\n",
               loadAverage().c_str());
-  // Best of three runs each, taken in turn: on a shared machine slow phases then fall on both.
+  // Best of five runs each, taken in turn: on a shared machine slow phases then fall on both.
   double wall[2] = {1e30, 1e30};
   uintmax_t sizes[2] = {};
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     for (int threads : {1, 2}) {
       char name[16], count[8];
       std::snprintf(name, sizeof name, "t%d.yel", threads);
