@@ -30,6 +30,10 @@ constexpr double recordBits = 400;
 // of the corpus files: between 0.8 and 0.9 the sizes move by less than 0.1 %; at 0.7 most sound
 // units are left plain.
 constexpr double filterGain = 0.9;
+// Bits a byte of a unit that a media or delta filter must save beyond that: on units that LZ codes
+// in a few hundred bytes (flat pictures) the estimate errs by as much as it would save. Tables,
+// found by their records, need no slack (with it x86 tables lose 0.06 % at -m5).
+constexpr double estimateSlack = 1.0 / 16;
 // Channel counts tried for raw data; colour image rows from this length on.
 constexpr uint32_t deltaChannels[] = {1, 2, 3, 4, 8, 12, 16};
 constexpr uint32_t audioChannels[] = {1, 2, 4};
@@ -70,15 +74,16 @@ double codeBits(const uint32_t* histogram, uint32_t symbols) {
 }
 
 // Estimated size in bits of what the LZ stage makes of `size` bytes, which may copy from the
-// `history` bytes before them. A greedy parse tries the four recent distances and the last
+// `history` bytes before them. A greedy parse tries the four recent distances (3 bytes or more:
+// shorter ones cost the estimate much time on noisy data and change it little) and the last
 // position with the same next 4 bytes; it takes the match that saves most against the bytes'
 // order-0 prices, with a fixed cost for a recent distance (lzRecentBits) or a new one (lzNewBits,
 // plus the distance's and the length's bit counts). The tokens are then priced as the encoder's
 // tables would code them: literals and match kinds in one alphabet, lengths and distance slots in
 // their own, extra bits as they are, every symbol at least a bit. On 64 KiB units of the corpus
 // files, the ratio filtered / raw as estimated and as -m5 packs it: flat picture 1.87 and 1.93
-// (delta), 0.92 and 0.96 (colour image); smooth picture 0.38 and 0.41; sound 0.68 and 0.63; x86
-// tables 0.54 and 0.67 (delta).
+// (delta), 0.91 and 0.96 (colour image); smooth picture 0.36 and 0.41; sound 0.68 and 0.63; x86
+// tables 0.53 and 0.67 (delta).
 constexpr uint32_t lzHashBits = 14;
 constexpr uint32_t lzLongest = lzMaxMatchLength;
 constexpr double lzNewBits = 12;
@@ -126,8 +131,11 @@ double lzEstimateBits(const uint8_t* data, uint32_t size, uint32_t history = 0) 
     slot = i + 1;
     uint32_t recentLength = 0, recentIndex = 0;
     float recentLiterals = 0;
+    const uint32_t next = load32(base + i);
     for (uint32_t k = 0; k < 4; ++k) {
-      if (recent[k] == 0 || recent[k] > i) continue;
+      if (recent[k] == 0 || recent[k] > i || ((load32(base + i - recent[k]) ^ next) & 0xFFFFFF)) {
+        continue;
+      }
       float bits;
       const uint32_t n = extend(i - recent[k], i, bits);
       if (n > recentLength) {
@@ -138,12 +146,12 @@ double lzEstimateBits(const uint8_t* data, uint32_t size, uint32_t history = 0) 
     }
     uint32_t newLength = 0, distance = 0;
     float newLiterals = 0;
-    if (candidate != 0) {
+    if (candidate != 0 && load32(base + candidate - 1) == next) {
       distance = i + 1 - candidate;
       newLength = extend(candidate - 1, i, newLiterals);
     }
     const double recentSaves =
-        recentLength >= 2 ? recentLiterals - lzRecentBits - std::bit_width(recentLength) : -1;
+        recentLength >= 3 ? recentLiterals - lzRecentBits - std::bit_width(recentLength) : -1;
     const double newSaves = newLength >= 3 ? newLiterals - lzNewBits - std::bit_width(distance) -
                                                  std::bit_width(newLength)
                                            : -1;
@@ -508,7 +516,8 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
     std::memcpy(out, data, size);
     applyForwardFilter(costed, 0, out, size, work);
     return lzEstimateBits(out, size) <
-           lzEstimateBits(data, size, historyBefore(data)) * filterGain - recordBits;
+           lzEstimateBits(data, size, historyBefore(data)) * filterGain - recordBits -
+               size * estimateSlack;
   };
   if (hint) {
     FilterBlock choice = hint->choice;

@@ -10,7 +10,8 @@
 // entropy that the delta, audio and colour image transforms (with a row length found by
 // autocorrelation) leave, which picks the candidate. Every media, delta and table choice must then
 // pay in a cheap estimate of the LZ stage's output (a greedy parse priced like the encoder's
-// tables): the transformed bytes against the raw ones (in units, with the bytes before to copy from).
+// tables): the transformed bytes against the raw ones (in units, with the bytes before them to
+// copy from).
 // Flat pictures (screenshots, icons on plain backgrounds), whose rows LZ copies almost for free,
 // stay plain; their transforms would code more. Neighbouring units with the same choice are
 // joined and cut into blocks within the reader's limits.

@@ -220,8 +220,8 @@ TEST(FilterStage, HeadersChooseImageAndAudioOverTheirData) {
   }
   // A flat picture behind a header is left plain: LZ copies its rows better than it codes their
   // predictions.
-  EXPECT_TRUE(planned(test::bmpFile(400, 300, 3, true)).empty())
-      << describe(planned(test::bmpFile(400, 300, 3, true)));
+  EXPECT_TRUE(planned(test::bmpFile(1000, 300, 3, true)).empty())
+      << describe(planned(test::bmpFile(1000, 300, 3, true)));
   // Rows padded to 4 bytes that are no multiple of 3 cannot take the image filter.
   for (const FilterBlock& b : planned(test::bmpFile(401, 300))) {
     EXPECT_NE(b.kind, StandardFilter::colourImage);
