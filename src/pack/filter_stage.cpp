@@ -52,9 +52,27 @@ double entropyBits(const uint32_t* histogram, uint32_t size) {
   return bits;
 }
 
+// Adds the counts of the bytes at(from) .. at(end - 1) to `histogram`. Four counters a value:
+// runs of one value (flat pictures, zeros) would otherwise wait on each increment for the last.
+template <typename At>
+void countBytes(uint32_t* histogram, uint32_t from, uint32_t end, At at) {
+  uint32_t part[4][256] = {};
+  uint32_t i = from;
+  for (; i + 4 <= end; i += 4) {
+    part[0][at(i)]++;
+    part[1][at(i + 1)]++;
+    part[2][at(i + 2)]++;
+    part[3][at(i + 3)]++;
+  }
+  for (; i < end; ++i) part[0][at(i)]++;
+  for (uint32_t v = 0; v < 256; ++v) {
+    histogram[v] += part[0][v] + part[1][v] + part[2][v] + part[3][v];
+  }
+}
+
 double entropyBits(const uint8_t* data, uint32_t size) {
   uint32_t histogram[256] = {};
-  for (uint32_t i = 0; i < size; ++i) histogram[data[i]]++;
+  countBytes(histogram, 0, size, [data](uint32_t i) { return data[i]; });
   return entropyBits(histogram, size);
 }
 
@@ -96,7 +114,7 @@ uint32_t lzHash(const uint8_t* p) { return (load32(p) * 2654435761u) >> (32 - lz
 
 double lzEstimateBits(const uint8_t* data, uint32_t size, uint32_t history = 0) {
   uint32_t counts[256] = {};
-  for (uint32_t i = 0; i < size; ++i) counts[data[i]]++;
+  countBytes(counts, 0, size, [data](uint32_t i) { return data[i]; });
   float price[256];
   const double sizeLog = std::log2(double(size));
   for (uint32_t c = 0; c < 256; ++c) {
@@ -192,8 +210,10 @@ double lzEstimateBits(const uint8_t* data, uint32_t size, uint32_t history = 0) 
 // stage clearly less to code after the delta transform: rows of a flat picture look like such a
 // table, and LZ copies them far better than their deltas.
 bool tablePays(const uint8_t* data, uint32_t size, uint32_t width, uint8_t* scratch) {
+  const double ceiling = lzEstimateBits(data, size) * filterGain - recordBits;
+  if (ceiling <= 0) return false;
   deltaEncode(data, size, width, scratch);
-  return lzEstimateBits(scratch, size) < lzEstimateBits(data, size) * filterGain - recordBits;
+  return lzEstimateBits(scratch, size) < ceiling;
 }
 
 // The same histogram as deltaEncode's output: each byte against the one `channels` before it.
@@ -201,9 +221,9 @@ double deltaEntropy(const uint8_t* data, uint32_t size, uint32_t channels) {
   uint32_t histogram[256] = {};
   const uint32_t head = std::min(channels, size);
   for (uint32_t i = 0; i < head; ++i) histogram[static_cast<uint8_t>(-data[i])]++;
-  for (uint32_t i = head; i < size; ++i) {
-    histogram[static_cast<uint8_t>(data[i - channels] - data[i])]++;
-  }
+  countBytes(histogram, head, size, [data, channels](uint32_t i) {
+    return static_cast<uint8_t>(data[i - channels] - data[i]);
+  });
   return entropyBits(histogram, size);
 }
 
@@ -507,6 +527,14 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
   if (size < smallestUnit) return none;
   uint8_t* out = scratch_.data();
   uint8_t* work = out + size;
+  // The LZ estimate that a filter's output must come below. At zero or less no filter can pay:
+  // LZ codes the raw bytes in next to nothing (flat pictures), and nothing else need be tried.
+  double ceiling = 0;
+  auto setCeiling = [&] {
+    ceiling = lzEstimateBits(data, size, historyBefore(data)) * filterGain - recordBits -
+              size * estimateSlack;
+    return ceiling > 0;
+  };
   // Whether the transform of `choice` leaves the LZ stage clearly less to code than the raw bytes.
   auto pays = [&](const FilterBlock& choice) {
     FilterBlock costed = choice;
@@ -515,11 +543,10 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
     }
     std::memcpy(out, data, size);
     applyForwardFilter(costed, 0, out, size, work);
-    return lzEstimateBits(out, size) <
-           lzEstimateBits(data, size, historyBefore(data)) * filterGain - recordBits -
-               size * estimateSlack;
+    return lzEstimateBits(out, size) < ceiling;
   };
   if (hint) {
+    if (!setCeiling()) return none;
     FilterBlock choice = hint->choice;
     if (choice.kind == StandardFilter::colourImage) {
       // With or without green taken out, whichever leaves fewer bits of order 0.
@@ -561,13 +588,19 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
       best = {0, 0, StandardFilter::delta, channels, 0, 0};
     }
   }
-  if (best.kind == StandardFilter::none) return none;  // nothing smooth here
+  if (best.kind == StandardFilter::none || !setCeiling()) return none;  // nothing smooth here
   // Smooth data: a picture's rows are looked for once per entry, over the chunk being planned.
   if (!strideSearched_ && planSize_ >= 4 * unitSize) {
     stride_ = findStride(planData_, planSize_);
     strideSearched_ = true;
   }
+  // Sound is tried where the delta of 1, 2 or 4 channels suits best, pictures where that of whole
+  // pixels (a multiple of 3 bytes) does: the transforms cost more than the rest of the judgement
+  // together, and each wins only where its own delta does (on the corpus picture, sound and code).
+  const uint32_t deltaChannels = best.channels;
+  const bool soundLike = deltaChannels == 1 || deltaChannels == 2 || deltaChannels == 4;
   for (uint32_t channels : audioChannels) {
+    if (!soundLike) break;
     audioEncode(data, size, channels, out);
     const double e = entropyBits(out, size);
     if (e < bestEntropy) {
@@ -575,7 +608,7 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
       best = {0, 0, StandardFilter::audio, channels, 0, 0};
     }
   }
-  if (stride_ != 0 && stride_ * 2 <= size) {
+  if (stride_ != 0 && stride_ * 2 <= size && deltaChannels % 3 == 0) {
     for (uint32_t green : {0u, 1u, 2u, noGreen}) {
       FilterBlock choice{0, 0, StandardFilter::colourImage, 0, stride_, green};
       if (green == noGreen) choice.greenStart = size;
