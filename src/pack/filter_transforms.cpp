@@ -67,20 +67,23 @@ void imageEncode(const uint8_t* in, uint32_t size, uint32_t stride, uint32_t gre
   }
   uint32_t dst = 0;
   for (uint32_t ch = 0; ch < 3; ++ch) {
-    uint32_t prev = 0;
-    for (uint32_t i = ch; i < size; i += 3) {
-      const int64_t up = int64_t{i} - stride;
-      uint32_t predicted = prev;
-      if (up >= 3) {
-        const int a = static_cast<int>(prev);
-        const int b = work[up];
-        const int c = work[up - 3];
-        const int p = a + b - c;
-        const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        predicted = static_cast<uint32_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-      }
-      out[dst++] = static_cast<uint8_t>(predicted - work[i]);
+    // Until a byte has one above it and one above to the left: the byte before in its channel.
+    uint32_t i = ch, prev = 0;
+    const uint64_t firstPredicted = uint64_t{stride} + 3;
+    for (; i < size && i < firstPredicted; i += 3) {
+      out[dst++] = static_cast<uint8_t>(prev - work[i]);
       prev = work[i];
+    }
+    // Then the one of left, above and above left nearest to left + above - above left. Without
+    // branches: they would be mispredicted on noisy pictures.
+    for (; i < size; i += 3) {
+      const int a = work[i - 3];
+      const int b = work[i - stride];
+      const int c = work[i - stride - 3];
+      const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+      const int bOrC = pb <= pc ? b : c;
+      const int predicted = (pa <= pb) & (pa <= pc) ? a : bOrC;
+      out[dst++] = static_cast<uint8_t>(predicted - work[i]);
     }
   }
 }
