@@ -595,10 +595,11 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
     strideSearched_ = true;
   }
   // Sound is tried where the delta of 1, 2 or 4 channels suits best, pictures where that of whole
-  // pixels (a multiple of 3 bytes) does: the transforms cost more than the rest of the judgement
-  // together, and each wins only where its own delta does (on the corpus picture, sound and code).
-  const uint32_t deltaChannels = best.channels;
-  const bool soundLike = deltaChannels == 1 || deltaChannels == 2 || deltaChannels == 4;
+  // pixels (a multiple of 3 bytes) does: their transforms cost more than the rest of the
+  // judgement together (skipping the others changed no packed size of 8 MiB of the corpus
+  // picture, sound and code at -m3).
+  const uint32_t bestChannels = best.channels;
+  const bool soundLike = bestChannels == 1 || bestChannels == 2 || bestChannels == 4;
   for (uint32_t channels : audioChannels) {
     if (!soundLike) break;
     audioEncode(data, size, channels, out);
@@ -608,7 +609,7 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
       best = {0, 0, StandardFilter::audio, channels, 0, 0};
     }
   }
-  if (stride_ != 0 && stride_ * 2 <= size && deltaChannels % 3 == 0) {
+  if (stride_ != 0 && stride_ * 2 <= size && bestChannels % 3 == 0) {
     for (uint32_t green : {0u, 1u, 2u, noGreen}) {
       FilterBlock choice{0, 0, StandardFilter::colourImage, 0, stride_, green};
       if (green == noGreen) choice.greenStart = size;
