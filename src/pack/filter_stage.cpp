@@ -610,15 +610,11 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
     }
   }
   if (stride_ != 0 && stride_ * 2 <= size && bestChannels % 3 == 0) {
-    // The four green choices are told apart on the first half of the unit (two rows at least):
-    // the transform is the dearest part of the judgement, and pays() sees the whole unit.
-    const uint32_t sample = std::max(size / 2, 2 * stride_) / 3 * 3;
-    const double scale = double(size) / double(sample);
     for (uint32_t green : {0u, 1u, 2u, noGreen}) {
       FilterBlock choice{0, 0, StandardFilter::colourImage, 0, stride_, green};
-      if (green == noGreen) choice.greenStart = sample;
-      imageEncode(data, sample, stride_, choice.greenStart, work, out);
-      const double e = entropyBits(out, sample) * scale;
+      if (green == noGreen) choice.greenStart = size;
+      imageEncode(data, size, stride_, choice.greenStart, work, out);
+      const double e = entropyBits(out, size);
       if (e < bestEntropy) {
         bestEntropy = e;
         best = choice;
