@@ -1,6 +1,7 @@
 // Forward filter transforms: see header.
 #include "pack/filter_transforms.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,33 +59,30 @@ void deltaEncode(const uint8_t* in, uint32_t size, uint32_t channels, uint8_t* o
 }
 
 void imageEncode(const uint8_t* in, uint32_t size, uint32_t stride, uint32_t greenStart,
-                 uint8_t* work, uint8_t* out) {
+                 uint8_t* __restrict work, uint8_t* __restrict out) {
   // The reader adds green back to red and blue last: take it away first.
-  std::memcpy(work, in, size);
+  std::memcpy(out, in, size);
   for (uint64_t i = greenStart; i + 2 < size; i += 3) {
-    work[i] = static_cast<uint8_t>(work[i] - work[i + 1]);
-    work[i + 2] = static_cast<uint8_t>(work[i + 2] - work[i + 1]);
+    out[i] = static_cast<uint8_t>(out[i] - out[i + 1]);
+    out[i + 2] = static_cast<uint8_t>(out[i + 2] - out[i + 1]);
+  }
+  // Each byte's residue in place order, then the residues channel after channel. Until a byte has
+  // one above it and one above to the left, it is predicted by the byte before in its channel.
+  const auto first = static_cast<uint32_t>(std::min<uint64_t>(size, uint64_t{stride} + 3));
+  for (uint32_t i = 0; i < std::min(first, 3u); ++i) work[i] = static_cast<uint8_t>(-out[i]);
+  for (uint32_t i = 3; i < first; ++i) work[i] = static_cast<uint8_t>(out[i - 3] - out[i]);
+  // Then by the one of left, above and above left nearest to left + above - above left, chosen
+  // without branches (in vectors where the compiler can).
+  for (uint32_t i = first; i < size; ++i) {
+    const int a = out[i - 3], b = out[i - stride], c = out[i - stride - 3];
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int bOrC = pb <= pc ? b : c;
+    const int predicted = (pa <= pb) & (pa <= pc) ? a : bOrC;
+    work[i] = static_cast<uint8_t>(predicted - out[i]);
   }
   uint32_t dst = 0;
   for (uint32_t ch = 0; ch < 3; ++ch) {
-    // Until a byte has one above it and one above to the left: the byte before in its channel.
-    uint32_t i = ch, prev = 0;
-    const uint64_t firstPredicted = uint64_t{stride} + 3;
-    for (; i < size && i < firstPredicted; i += 3) {
-      out[dst++] = static_cast<uint8_t>(prev - work[i]);
-      prev = work[i];
-    }
-    // Then the one of left, above and above left nearest to left + above - above left. Without
-    // branches: they would be mispredicted on noisy pictures.
-    for (; i < size; i += 3) {
-      const int a = work[i - 3];
-      const int b = work[i - stride];
-      const int c = work[i - stride - 3];
-      const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-      const int bOrC = pb <= pc ? b : c;
-      const int predicted = (pa <= pb) & (pa <= pc) ? a : bOrC;
-      out[dst++] = static_cast<uint8_t>(predicted - work[i]);
-    }
+    for (uint32_t i = ch; i < size; i += 3) out[dst++] = work[i];
   }
 }
 
