@@ -73,12 +73,17 @@ void imageEncode(const uint8_t* in, uint32_t size, uint32_t stride, uint32_t gre
   for (uint32_t i = 3; i < first; ++i) work[i] = static_cast<uint8_t>(out[i - 3] - out[i]);
   // Then by the one of left, above and above left nearest to left + above - above left, chosen
   // without branches (in vectors where the compiler can).
-  for (uint32_t i = first; i < size; ++i) {
-    const int a = out[i - 3], b = out[i - stride], c = out[i - stride - 3];
+  const uint8_t* cur = out + first;
+  const uint8_t* left = cur - 3;
+  const uint8_t* above = cur - stride;
+  const uint8_t* aboveLeft = above - 3;
+  uint8_t* residue = work + first;
+  for (size_t k = 0, n = size - first; k < n; ++k) {
+    const int a = left[k], b = above[k], c = aboveLeft[k];
     const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
     const int bOrC = pb <= pc ? b : c;
     const int predicted = (pa <= pb) & (pa <= pc) ? a : bOrC;
-    work[i] = static_cast<uint8_t>(predicted - out[i]);
+    residue[k] = static_cast<uint8_t>(predicted - cur[k]);
   }
   uint32_t dst = 0;
   for (uint32_t ch = 0; ch < 3; ++ch) {
