@@ -17,14 +17,14 @@
 
 namespace bench {
 
-bool loadCorpus(const char* name, Bytes& out, size_t limit) {
+bool loadCorpus(const char* name, Bytes& out, size_t limit, size_t offset) {
   const std::string path = corpusFile(name);
   if (path.empty()) return false;  // corpusFile has said so
   std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
+  if (!f || !f.seekg(std::streamoff(offset))) return false;
   out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   if (out.size() > limit) out.resize(limit);
-  return true;
+  return !out.empty() || offset == 0;
 }
 
 double seconds(const std::function<void()>& fn) {

@@ -13,8 +13,9 @@ namespace bench {
 
 using Bytes = std::vector<uint8_t>;
 
-// Reads corpus file `name` (see corpusFile), at most `limit` bytes; false (said) when missing.
-bool loadCorpus(const char* name, Bytes& out, size_t limit = SIZE_MAX);
+// Reads corpus file `name` (see corpusFile), at most `limit` bytes from `offset`; false (said)
+// when missing, false when the file ends before `offset`.
+bool loadCorpus(const char* name, Bytes& out, size_t limit = SIZE_MAX, size_t offset = 0);
 // Wall-clock seconds of one call.
 double seconds(const std::function<void()>& fn);
 // One line "what  MB/s  ratio" for an encoder run of `secondsTaken` over `data`.

@@ -1,10 +1,11 @@
 // Filter benchmark on the corpus of ../shared/bench/make_corpus.sh: `yelpack a -m5` with and without
-// filters on 8 MiB of the x86 code, picture and sound files, next to xz -6 and zstd -19 on the same
-// bytes in the same run. At -m5 yelpack packs an entry with LZ or PPM (both with filters when they
-// are on) as a 1 MiB sample of it decides (pack/ppm_encoder.h, ppmPreferred); both LZ figures are
-// printed as well, and for the x86 code both PPM figures. Reported: the packed size with filters
-// against the one without (goals: x86 at least 10 % smaller, pictures and sound at least 20 %
-// smaller), and the decoding speed with filters against the one without (goal: at least 0.8).
+// filters on 8 MiB of the x86 code, picture (its top and its lower half) and sound files, next to
+// xz -6 and zstd -19 on the same bytes in the same run. At -m5 yelpack packs an entry with LZ or
+// PPM (both with filters when they are on) as a 1 MiB sample of it decides (pack/ppm_encoder.h,
+// ppmPreferred); both LZ figures are printed as well, and for the x86 code both PPM figures.
+// Reported: the packed size with filters against the one without (goals: x86 at least 10 %
+// smaller, pictures and sound at least 20 % smaller), and the decoding speed with filters against
+// the one without (goal: at least 0.8).
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -55,12 +56,19 @@ void decode(yel::LzDecoder& decoder, yel::PackedStream& stream, const Bytes& pac
 
 struct FilterFile {
   const char* name;
-  double sizeGoal;  // packed size with filters / without
-  bool ppmFigures;  // print both PPM figures even where LZ is chosen
+  const char* label;  // as printed
+  size_t offset;      // of the slice in the file
+  double sizeGoal;    // packed size with filters / without
+  bool ppmFigures;    // print both PPM figures even where LZ is chosen
 };
 
+// The picture twice: its top (icons on a flat gradient, which LZ alone copies well) and its
+// bottom half (a blurred fractal, as smooth and noisy as a photo).
 const FilterFile filterFiles[] = {
-    {"x86.bin", 0.9, true}, {"image.bin", 0.8, false}, {"audio.bin", 0.8, false}};
+    {"x86.bin", "x86.bin", 0, 0.9, true},
+    {"image.bin", "image.bin", 0, 0.8, false},
+    {"image.bin", "image.bin (lower half)", size_t{24} << 20, 0.8, false},
+    {"audio.bin", "audio.bin", 0, 0.8, false}};
 
 }  // namespace
 
@@ -72,8 +80,9 @@ YEL_BENCHMARK(filterPack) {
   decoder.init();
   for (const FilterFile& file : filterFiles) {
     Bytes data;
-    if (!bench::loadCorpus(file.name, data, sliceBytes)) continue;
-    std::printf("-- %s, first %zu MiB (one encoding run each)\n", file.name, data.size() >> 20);
+    if (!bench::loadCorpus(file.name, data, sliceBytes, file.offset)) continue;
+    std::printf("-- %s, %zu MiB from %zu MiB (one encoding run each)\n", file.label,
+                data.size() >> 20, file.offset >> 20);
     Bytes plain, filtered;
     const double plainSeconds = bench::seconds([&] { plain = encode(data, false); });
     bench::printRatio("LZ -m5 without filters", data, plain.size(), plainSeconds);
@@ -108,38 +117,38 @@ YEL_BENCHMARK(filterPack) {
 
     Bytes out(data.size());
     decode(decoder, stream, with, out);
-    if (out != data) std::printf("%s: DECODE WITH FILTERS DIFFERS\n", file.name);
+    if (out != data) std::printf("%s: DECODE WITH FILTERS DIFFERS\n", file.label);
     decode(decoder, stream, without, out);
-    if (out != data) std::printf("%s: DECODE WITHOUT FILTERS DIFFERS\n", file.name);
+    if (out != data) std::printf("%s: DECODE WITHOUT FILTERS DIFFERS\n", file.label);
     if (!ppmFiltered.empty() && &with != &ppmFiltered) {
       decode(decoder, stream, ppmFiltered, out);
-      if (out != data) std::printf("%s: PPM DECODE WITH FILTERS DIFFERS\n", file.name);
+      if (out != data) std::printf("%s: PPM DECODE WITH FILTERS DIFFERS\n", file.label);
     }
 
     const double bytes = double(data.size());
     const double lzShare = double(filtered.size()) / double(plain.size());
     std::printf("%-44s %9.3f of the size without\n",
-                (std::string("LZ -m5 with filters ") + file.name).c_str(), lzShare);
+                (std::string("LZ -m5 with filters ") + file.label).c_str(), lzShare);
     if (!ppm.empty() && !ppmFiltered.empty()) {
       std::printf("%-44s %9.3f of the size without\n",
-                  (std::string("PPM -m5 with filters ") + file.name).c_str(),
+                  (std::string("PPM -m5 with filters ") + file.label).c_str(),
                   double(ppmFiltered.size()) / double(ppm.size()));
     }
     const double share = double(with.size()) / double(without.size());
     std::printf("%-44s %9.3f of the size without  (goal: at most %.2f) %s\n",
-                (std::string("yelpack a -m5 with filters ") + file.name).c_str(), share,
+                (std::string("yelpack a -m5 with filters ") + file.label).c_str(), share,
                 file.sizeGoal, share <= file.sizeGoal ? "met" : "MISSED");
     const auto [speedWith, speedWithout] =
         bench::ratePair([&] { decode(decoder, stream, with, out); },
                         [&] { decode(decoder, stream, without, out); }, bytes);
-    bench::report(std::string("decode with filters ") + file.name, "decode without", speedWith,
+    bench::report(std::string("decode with filters ") + file.label, "decode without", speedWith,
                   speedWithout, bench::Goal::atLeast(0.8));
     // The filters' own cost: both packed with LZ.
     if (&with != &filtered || &without != &plain) {
       const auto [lzWith, lzWithout] =
           bench::ratePair([&] { decode(decoder, stream, filtered, out); },
                           [&] { decode(decoder, stream, plain, out); }, bytes);
-      bench::report(std::string("LZ decode with filters ") + file.name, "LZ decode without",
+      bench::report(std::string("LZ decode with filters ") + file.label, "LZ decode without",
                     lzWith, lzWithout, bench::Goal::atLeast(0.8));
     }
   }

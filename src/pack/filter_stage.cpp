@@ -2,6 +2,7 @@
 #include "pack/filter_stage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,11 +25,16 @@ constexpr uint32_t x86Block = 3 * unitSize;
 static_assert(x86Block <= maxX86Block && unitSize <= maxMediaBlock);
 // Bits a block must save before it is worth its record (and the first time, its code bytes).
 constexpr double recordBits = 400;
-// A filter is taken when its estimate is below this share of the plain estimate. Tables that delta
-// suits are also what LZ matches do best on (the estimate undervalues them): delta must promise
-// more. Measured on 8 MiB of the x86 corpus file at -m3: delta units there gain only from 0.6 on.
-constexpr double filterGain = 0.88;
-constexpr double deltaGain = 0.6;
+// A filter is taken when the LZ estimate of its output is below this share of the raw bytes'.
+// The raw bytes' estimate sees the bytes before them as LZ does; the output's does not (they
+// would be transformed as well), which errs on the side of the raw bytes. Measured at -m3 on 8 MiB
+// of the corpus files: between 0.8 and 0.9 the sizes move by less than 0.1 %; at 0.7 most sound
+// units are left plain.
+constexpr double filterGain = 0.9;
+// Bits a byte of a unit that a media or delta filter must save beyond that: on units that LZ codes
+// in a few hundred bytes (flat pictures) the estimate errs by as much as it would save. Tables,
+// found by their records, need no slack (with it x86 tables lose 0.06 % at -m5).
+constexpr double estimateSlack = 1.0 / 16;
 // Channel counts tried for raw data; colour image rows from this length on.
 constexpr uint32_t deltaChannels[] = {1, 2, 3, 4, 8, 12, 16};
 constexpr uint32_t audioChannels[] = {1, 2, 4};
@@ -233,29 +239,168 @@ double entropyBits(const uint32_t* histogram, uint32_t size) {
   return bits;
 }
 
+// Adds the counts of the bytes at(from) .. at(end - 1) to `histogram`. Four counters a value:
+// runs of one value (flat pictures, zeros) would otherwise wait on each increment for the last.
+template <typename At>
+void countBytes(uint32_t* histogram, uint32_t from, uint32_t end, At at) {
+  uint32_t part[4][256] = {};
+  uint32_t i = from;
+  for (; i + 4 <= end; i += 4) {
+    part[0][at(i)]++;
+    part[1][at(i + 1)]++;
+    part[2][at(i + 2)]++;
+    part[3][at(i + 3)]++;
+  }
+  for (; i < end; ++i) part[0][at(i)]++;
+  for (uint32_t v = 0; v < 256; ++v) {
+    histogram[v] += part[0][v] + part[1][v] + part[2][v] + part[3][v];
+  }
+}
+
 double entropyBits(const uint8_t* data, uint32_t size) {
   uint32_t histogram[256] = {};
-  for (uint32_t i = 0; i < size; ++i) histogram[data[i]]++;
+  countBytes(histogram, 0, size, [data](uint32_t i) { return data[i]; });
   return entropyBits(histogram, size);
 }
 
-// Share of positions whose 4 bytes were seen shortly before: a rough measure of what LZ matches.
-double repeatShare(const uint8_t* data, uint32_t size) {
-  if (size < 8) return 0;
-  uint32_t seen[4096] = {};
-  uint32_t repeats = 0;
-  for (uint32_t i = 0; i + 4 <= size; ++i) {
-    const uint32_t v = load32(data + i) | 1;  // never 0, the empty slot
-    uint32_t& slot = seen[(v * 2654435761u) >> 20];
-    repeats += slot == v;
-    slot = v;
+// Bits of a Huffman code for the symbols counted in `histogram`: at least one bit a symbol.
+double codeBits(const uint32_t* histogram, uint32_t symbols) {
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < symbols; ++i) total += histogram[i];
+  if (total == 0) return 0;
+  const double totalLog = std::log2(double(total));
+  double bits = 0;
+  for (uint32_t i = 0; i < symbols; ++i) {
+    if (histogram[i] != 0) {
+      bits += double(histogram[i]) * std::max(1.0, totalLog - std::log2(double(histogram[i])));
+    }
   }
-  return double(repeats) / double(size - 3);
+  return bits;
 }
 
-// Estimated size in bits after LZ: the order-0 entropy of what does not repeat.
-double estimateBits(const uint8_t* data, uint32_t size) {
-  return entropyBits(data, size) * (1.0 - repeatShare(data, size));
+// Estimated size in bits of what the LZ stage makes of `size` bytes, which may copy from the
+// `history` bytes before them. A greedy parse tries the four recent distances (3 bytes or more:
+// shorter ones cost the estimate much time on noisy data and change it little) and the last
+// position with the same next 4 bytes; it takes the match that saves most against the bytes'
+// order-0 prices, with a fixed cost for a recent distance (lzRecentBits) or a new one (lzNewBits,
+// plus the distance's and the length's bit counts). The tokens are then priced as the encoder's
+// tables would code them: literals and match kinds in one alphabet, lengths and distance slots in
+// their own, extra bits as they are, every symbol at least a bit. On 64 KiB units of the corpus
+// files, the ratio filtered / raw as estimated and as -m5 packs it: flat picture 1.87 and 1.93
+// (delta), 0.91 and 0.96 (colour image); smooth picture 0.36 and 0.41; sound 0.68 and 0.63; x86
+// tables 0.53 and 0.67 (delta).
+constexpr uint32_t lzHashBits = 14;
+constexpr uint32_t lzLongest = lzMaxMatchLength;
+constexpr double lzNewBits = 12;
+constexpr double lzRecentBits = 6;
+// Bytes before a unit that the estimate of its raw bytes may copy from: the LZ stage copies
+// rows of flat pictures from the units before.
+constexpr uint32_t lzHistory = 1u << 16;
+
+uint32_t lzHash(const uint8_t* p) { return (load32(p) * 2654435761u) >> (32 - lzHashBits); }
+
+double lzEstimateBits(const uint8_t* data, uint32_t size, uint32_t history = 0) {
+  uint32_t counts[256] = {};
+  countBytes(counts, 0, size, [data](uint32_t i) { return data[i]; });
+  float price[256];
+  const double sizeLog = std::log2(double(size));
+  for (uint32_t c = 0; c < 256; ++c) {
+    price[c] = counts[c] == 0
+                   ? 0.f
+                   : static_cast<float>(std::max(1.0, sizeLog - std::log2(double(counts[c]))));
+  }
+  uint32_t head[1u << lzHashBits];  // position + 1 of the last 4 bytes with this hash
+  std::memset(head, 0, sizeof head);
+  // Positions count from the first byte of history: the bytes the LZ stage could copy from.
+  const uint8_t* base = data - history;
+  const uint32_t end = history + size;
+  for (uint32_t i = 0; i < history; ++i) head[lzHash(base + i)] = i + 1;
+  // Main alphabet: literals, the four recent distances, new matches by length bit count.
+  constexpr uint32_t recentSymbol = 256, newSymbol = 260, mainSymbols = 276;
+  uint32_t mainCounts[mainSymbols] = {}, lengthCounts[16] = {}, slotCounts[64] = {};
+  double extraBits = 0;
+  uint32_t recent[4] = {};
+  // Length of the match of the bytes at `at` with those at `from`, and their literal price.
+  auto extend = [&](uint32_t from, uint32_t at, float& literalBits) {
+    const uint32_t limit = std::min(lzLongest, end - at);
+    uint32_t n = 0;
+    float bits = 0;
+    while (n < limit && base[from + n] == base[at + n]) bits += price[base[at + n++]];
+    literalBits = bits;
+    return n;
+  };
+  uint32_t i = history;
+  while (i + 4 <= end) {
+    uint32_t& slot = head[lzHash(base + i)];
+    const uint32_t candidate = slot;
+    slot = i + 1;
+    uint32_t recentLength = 0, recentIndex = 0;
+    float recentLiterals = 0;
+    const uint32_t next = load32(base + i);
+    for (uint32_t k = 0; k < 4; ++k) {
+      if (recent[k] == 0 || recent[k] > i || ((load32(base + i - recent[k]) ^ next) & 0xFFFFFF)) {
+        continue;
+      }
+      float bits;
+      const uint32_t n = extend(i - recent[k], i, bits);
+      if (n > recentLength) {
+        recentLength = n;
+        recentLiterals = bits;
+        recentIndex = k;
+      }
+    }
+    uint32_t newLength = 0, distance = 0;
+    float newLiterals = 0;
+    if (candidate != 0 && load32(base + candidate - 1) == next) {
+      distance = i + 1 - candidate;
+      newLength = extend(candidate - 1, i, newLiterals);
+    }
+    const double recentSaves =
+        recentLength >= 3 ? recentLiterals - lzRecentBits - std::bit_width(recentLength) : -1;
+    const double newSaves = newLength >= 3 ? newLiterals - lzNewBits - std::bit_width(distance) -
+                                                 std::bit_width(newLength)
+                                           : -1;
+    uint32_t length;
+    if (recentSaves > 0 && recentSaves >= newSaves) {
+      length = recentLength;
+      mainCounts[recentSymbol + recentIndex]++;
+      const uint32_t lengthBits = std::bit_width(length) - 1;
+      lengthCounts[lengthBits]++;
+      extraBits += lengthBits;
+      const uint32_t d = recent[recentIndex];
+      for (uint32_t k = recentIndex; k > 0; --k) recent[k] = recent[k - 1];
+      recent[0] = d;
+    } else if (newSaves > 0) {
+      length = newLength;
+      const uint32_t lengthBits = std::bit_width(length) - 1;
+      mainCounts[newSymbol + lengthBits]++;
+      const uint32_t distanceBits = std::bit_width(distance) - 1;
+      const uint32_t nextBit = distanceBits == 0 ? 0 : (distance >> (distanceBits - 1)) & 1;
+      slotCounts[2 * distanceBits + nextBit]++;
+      extraBits += lengthBits + (distanceBits == 0 ? 0 : distanceBits - 1);
+      for (uint32_t k = 3; k > 0; --k) recent[k] = recent[k - 1];
+      recent[0] = distance;
+    } else {
+      mainCounts[base[i++]]++;
+      continue;
+    }
+    const uint32_t matchEnd = i + length;
+    for (++i; i < matchEnd && i + 4 <= end; ++i) head[lzHash(base + i)] = i + 1;
+    i = matchEnd;
+  }
+  for (; i < end; ++i) mainCounts[base[i]]++;
+  return codeBits(mainCounts, mainSymbols) + codeBits(lengthCounts, 16) + codeBits(slotCounts, 64) +
+         extraBits;
+}
+
+// Whether `size` bytes of a table of `width`-byte records (at most maxMediaBlock) leave the LZ
+// stage clearly less to code after the delta transform: rows of a flat picture look like such a
+// table, and LZ copies them far better than their deltas.
+bool tablePays(const uint8_t* data, uint32_t size, uint32_t width, uint8_t* scratch) {
+  const double ceiling = lzEstimateBits(data, size) * filterGain - recordBits;
+  if (ceiling <= 0) return false;
+  deltaEncode(data, size, width, scratch);
+  return lzEstimateBits(scratch, size) < ceiling;
 }
 
 // The same histogram as deltaEncode's output: each byte against the one `channels` before it.
@@ -263,9 +408,9 @@ double deltaEntropy(const uint8_t* data, uint32_t size, uint32_t channels) {
   uint32_t histogram[256] = {};
   const uint32_t head = std::min(channels, size);
   for (uint32_t i = 0; i < head; ++i) histogram[static_cast<uint8_t>(-data[i])]++;
-  for (uint32_t i = head; i < size; ++i) {
-    histogram[static_cast<uint8_t>(data[i - channels] - data[i])]++;
-  }
+  countBytes(histogram, head, size, [data, channels](uint32_t i) {
+    return static_cast<uint8_t>(data[i - channels] - data[i]);
+  });
   return entropyBits(histogram, size);
 }
 
@@ -575,15 +720,17 @@ void FilterStage::planRange(const uint8_t* data, uint32_t size, uint64_t offset,
       uint32_t from = std::max(runStart, done), to = std::max(runEnd, done);
       while (from >= std::max(done, w) + w && recordRepeats(data, from - w, w)) from -= w;
       while (to + w <= size && to >= w && recordRepeats(data, to, w)) to += w;
-      if (from > done) planUnits(data + done, from - done, offset + done, nullptr, x86, out);
       FilterBlock block{0, 0, StandardFilter::delta, w, 0, 0};
       const uint32_t limit = blockLimit(block);
+      // Blocks where the delta does not pay are judged in units with what follows.
       for (uint32_t at = from; at < to; at += block.length) {
         block.start = offset + at;
         block.length = std::min(limit, to - at);
+        if (!tablePays(data + at, block.length, w, scratch_.data())) continue;
+        if (at > done) planUnits(data + done, at - done, offset + done, nullptr, x86, out);
         out.push_back(block);
+        done = at + block.length;
       }
-      done = std::max(done, to);
     }
     runWidth = 0;
     runUnits = 0;
@@ -639,6 +786,10 @@ void FilterStage::planUnits(const uint8_t* data, uint32_t size, uint64_t offset,
   closeRun(offset + size);
 }
 
+uint32_t FilterStage::historyBefore(const uint8_t* data) const {
+  return static_cast<uint32_t>(std::min<ptrdiff_t>(lzHistory, data - planData_));
+}
+
 FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Region* hint,
                                    bool x86Allowed) {
   FilterBlock none;
@@ -649,27 +800,42 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
     return size >= smallestCode ? hint->choice : none;
   }
   if (size < smallestUnit) return none;
-  const double plain = estimateBits(data, size);
   uint8_t* out = scratch_.data();
   uint8_t* work = out + size;
-  auto judged = [&](const FilterBlock& choice) {
+  // The LZ estimate that a filter's output must come below. At zero or less no filter can pay:
+  // LZ codes the raw bytes in next to nothing (flat pictures), and nothing else need be tried.
+  double ceiling = 0;
+  auto setCeiling = [&] {
+    ceiling = lzEstimateBits(data, size, historyBefore(data)) * filterGain - recordBits -
+              size * estimateSlack;
+    return ceiling > 0;
+  };
+  // Whether the transform of `choice` leaves the LZ stage clearly less to code than the raw bytes.
+  auto pays = [&](const FilterBlock& choice) {
+    FilterBlock costed = choice;
+    if (costed.kind == StandardFilter::colourImage && costed.greenStart == noGreen) {
+      costed.greenStart = size;
+    }
     std::memcpy(out, data, size);
-    applyForwardFilter(choice, 0, out, size, work);
-    return estimateBits(out, size);
+    applyForwardFilter(costed, 0, out, size, work);
+    return lzEstimateBits(out, size) < ceiling;
   };
   if (hint) {
+    if (!setCeiling()) return none;
     FilterBlock choice = hint->choice;
-    double bits = judged(choice);
     if (choice.kind == StandardFilter::colourImage) {
-      FilterBlock plainGreen = choice;
-      plainGreen.greenStart = noGreen;
-      const double other = judged(plainGreen);
-      if (other < bits) {
-        bits = other;
-        choice = plainGreen;
+      // With or without green taken out, whichever leaves fewer bits of order 0.
+      double best = 0;
+      for (uint32_t green : {0u, noGreen}) {
+        imageEncode(data, size, choice.stride, green == noGreen ? size : green, work, out);
+        const double bits = entropyBits(out, size);
+        if (green == 0 || bits < best) {
+          best = bits;
+          choice.greenStart = green;
+        }
       }
     }
-    return bits < plain - recordBits ? choice : none;
+    return pays(choice) ? choice : none;
   }
 
   if (x86Allowed) {
@@ -688,13 +854,20 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
       best = {0, 0, StandardFilter::delta, channels, 0, 0};
     }
   }
-  if (best.kind == StandardFilter::none) return none;  // nothing smooth here
+  if (best.kind == StandardFilter::none || !setCeiling()) return none;  // nothing smooth here
   // Smooth data: a picture's rows are looked for once per entry, over the chunk being planned.
   if (!strideSearched_ && planSize_ >= 4 * unitSize) {
     stride_ = findStride(planData_, planSize_);
     strideSearched_ = true;
   }
+  // Sound is tried where the delta of 1, 2 or 4 channels suits best, pictures where that of whole
+  // pixels (a multiple of 3 bytes) does: their transforms cost more than the rest of the
+  // judgement together (skipping the others changed no packed size of 8 MiB of the corpus
+  // picture, sound and code at -m3).
+  const uint32_t bestChannels = best.channels;
+  const bool soundLike = bestChannels == 1 || bestChannels == 2 || bestChannels == 4;
   for (uint32_t channels : audioChannels) {
+    if (!soundLike) break;
     audioEncode(data, size, channels, out);
     const double e = entropyBits(out, size);
     if (e < bestEntropy) {
@@ -702,7 +875,7 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
       best = {0, 0, StandardFilter::audio, channels, 0, 0};
     }
   }
-  if (stride_ != 0 && stride_ * 2 <= size) {
+  if (stride_ != 0 && stride_ * 2 <= size && bestChannels % 3 == 0) {
     for (uint32_t green : {0u, 1u, 2u, noGreen}) {
       FilterBlock choice{0, 0, StandardFilter::colourImage, 0, stride_, green};
       if (green == noGreen) choice.greenStart = size;
@@ -715,12 +888,7 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
       }
     }
   }
-  FilterBlock costed = best;
-  if (costed.kind == StandardFilter::colourImage && costed.greenStart == noGreen) {
-    costed.greenStart = size;
-  }
-  const double gain = best.kind == StandardFilter::delta ? deltaGain : filterGain;
-  return judged(costed) < plain * gain - recordBits ? best : none;
+  return pays(best) ? best : none;
 }
 
 }  // namespace yel::pack

@@ -17,11 +17,14 @@
 // Tables of fixed-width records (found by content: most bytes repeat the byte one record back) get
 // the delta filter with the record width as channels. Elsewhere the entry is judged in units of
 // 64 KiB: x86 code by the share of call and jump opcodes whose operands look like near
-// displacements (not inside an executable found by its header);
-// multimedia and tables by the order-0 entropy that the delta, audio and colour image transforms
-// (with a row length found by autocorrelation) leave, against the entropy of the raw bytes and how
-// much of them repeats (what the LZ stage would find anyway). Neighbouring units with the same
-// choice are joined and cut into blocks within the reader's limits.
+// displacements (not inside an executable found by its header); multimedia and tables by the
+// order-0 entropy that the delta, audio and colour image transforms (with a row length found by
+// autocorrelation) leave, which picks the candidate. Every media, delta and table choice must then
+// pay in a cheap estimate of the LZ stage's output (a greedy parse priced like the encoder's
+// tables): the transformed bytes against the raw ones (in units, with the bytes before them to
+// copy from). Flat pictures (screenshots, icons on plain backgrounds), whose rows LZ copies almost
+// for free, stay plain; their transforms would code more. Neighbouring units with the same choice
+// are joined and cut into blocks within the reader's limits.
 #pragma once
 
 #include <cstdint>
@@ -98,6 +101,8 @@ class FilterStage {
   void planUnits(const uint8_t* data, uint32_t size, uint64_t offset, const Region* hint, bool x86,
                  std::vector<FilterBlock>& out);
   FilterBlock judgeUnit(const uint8_t* data, uint32_t size, const Region* hint, bool x86);
+  // How many of the bytes just before `data` (in the chunk being planned) a cost estimate sees.
+  uint32_t historyBefore(const uint8_t* data) const;
 
   Source raw_;
   uint64_t size_;

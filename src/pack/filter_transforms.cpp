@@ -1,6 +1,7 @@
 // Forward filter transforms: see header.
 #include "pack/filter_transforms.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,30 +59,35 @@ void deltaEncode(const uint8_t* in, uint32_t size, uint32_t channels, uint8_t* o
 }
 
 void imageEncode(const uint8_t* in, uint32_t size, uint32_t stride, uint32_t greenStart,
-                 uint8_t* work, uint8_t* out) {
+                 uint8_t* __restrict work, uint8_t* __restrict out) {
   // The reader adds green back to red and blue last: take it away first.
-  std::memcpy(work, in, size);
+  std::memcpy(out, in, size);
   for (uint64_t i = greenStart; i + 2 < size; i += 3) {
-    work[i] = static_cast<uint8_t>(work[i] - work[i + 1]);
-    work[i + 2] = static_cast<uint8_t>(work[i + 2] - work[i + 1]);
+    out[i] = static_cast<uint8_t>(out[i] - out[i + 1]);
+    out[i + 2] = static_cast<uint8_t>(out[i + 2] - out[i + 1]);
+  }
+  // Each byte's residue in place order, then the residues channel after channel. Until a byte has
+  // one above it and one above to the left, it is predicted by the byte before in its channel.
+  const auto first = static_cast<uint32_t>(std::min<uint64_t>(size, uint64_t{stride} + 3));
+  for (uint32_t i = 0; i < std::min(first, 3u); ++i) work[i] = static_cast<uint8_t>(-out[i]);
+  for (uint32_t i = 3; i < first; ++i) work[i] = static_cast<uint8_t>(out[i - 3] - out[i]);
+  // Then by the one of left, above and above left nearest to left + above - above left, chosen
+  // without branches (in vectors where the compiler can).
+  const uint8_t* cur = out + first;
+  const uint8_t* left = cur - 3;
+  const uint8_t* above = cur - stride;
+  const uint8_t* aboveLeft = above - 3;
+  uint8_t* residue = work + first;
+  for (size_t k = 0, n = size - first; k < n; ++k) {
+    const int a = left[k], b = above[k], c = aboveLeft[k];
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int bOrC = pb <= pc ? b : c;
+    const int predicted = (pa <= pb) & (pa <= pc) ? a : bOrC;
+    residue[k] = static_cast<uint8_t>(predicted - cur[k]);
   }
   uint32_t dst = 0;
   for (uint32_t ch = 0; ch < 3; ++ch) {
-    uint32_t prev = 0;
-    for (uint32_t i = ch; i < size; i += 3) {
-      const int64_t up = int64_t{i} - stride;
-      uint32_t predicted = prev;
-      if (up >= 3) {
-        const int a = static_cast<int>(prev);
-        const int b = work[up];
-        const int c = work[up - 3];
-        const int p = a + b - c;
-        const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-        predicted = static_cast<uint32_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
-      }
-      out[dst++] = static_cast<uint8_t>(predicted - work[i]);
-      prev = work[i];
-    }
+    for (uint32_t i = ch; i < size; i += 3) out[dst++] = work[i];
   }
 }
 

@@ -1,6 +1,7 @@
 // Data that the writer's filters are made for, generated at test time: x86 code with near calls
-// and jumps, executables around it (ELF and PE), 24-bit pictures (raw and as BMP files), 16-bit
-// PCM sound (raw and as WAV files) and tables of growing numbers. Deterministic for a given seed.
+// and jumps, executables around it (ELF and PE), 24-bit pictures (smooth or flat, raw and as BMP
+// files), 16-bit PCM sound (raw and as WAV files) and tables of growing numbers. Deterministic for
+// a given seed.
 #pragma once
 
 #include <cmath>
@@ -70,9 +71,40 @@ inline std::vector<uint8_t> picture(uint32_t width, uint32_t height, uint32_t ro
   return out;
 }
 
-inline std::vector<uint8_t> bmpFile(uint32_t width, uint32_t height, uint64_t seed = 3) {
+// A user-interface picture: a vertical gradient (every row one colour) behind flat rectangles
+// with hard edges, 3 bytes a pixel, rows of `rowBytes` bytes. LZ copies its rows almost for free.
+inline std::vector<uint8_t> flatPicture(uint32_t width, uint32_t height, uint32_t rowBytes,
+                                        uint64_t seed = 8) {
+  FixtureRandom random(seed);
+  std::vector<uint8_t> out(size_t{rowBytes} * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint8_t* p = &out[size_t{y} * rowBytes + 3 * x];
+      p[0] = static_cast<uint8_t>(40 + y * 150 / height);
+      p[1] = static_cast<uint8_t>(60 + y * 140 / height);
+      p[2] = static_cast<uint8_t>(80 + y * 130 / height);
+    }
+  }
+  for (int box = 0; box < 40; ++box) {
+    const uint32_t w = 16 + random.below(width / 4), h = 16 + random.below(height / 4);
+    const uint32_t x0 = random.below(width - w), y0 = random.below(height - h);
+    const uint8_t colour[3] = {static_cast<uint8_t>(random.next()),
+                               static_cast<uint8_t>(random.next()),
+                               static_cast<uint8_t>(random.next())};
+    for (uint32_t y = y0; y < y0 + h; ++y) {
+      for (uint32_t x = x0; x < x0 + w; ++x) {
+        std::memcpy(&out[size_t{y} * rowBytes + 3 * x], colour, 3);
+      }
+    }
+  }
+  return out;
+}
+
+inline std::vector<uint8_t> bmpFile(uint32_t width, uint32_t height, uint64_t seed = 3,
+                                    bool flat = false) {
   const uint32_t rowBytes = (width * 3 + 3) & ~3u;
-  const std::vector<uint8_t> pixels = picture(width, height, rowBytes, seed);
+  const std::vector<uint8_t> pixels =
+      flat ? flatPicture(width, height, rowBytes, seed) : picture(width, height, rowBytes, seed);
   std::vector<uint8_t> out = {'B', 'M'};
   putLe(out, static_cast<uint32_t>(54 + pixels.size()), 4);
   putLe(out, 0, 4);

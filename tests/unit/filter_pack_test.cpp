@@ -408,6 +408,10 @@ TEST(FilterStage, HeadersChooseImageAndAudioOverTheirData) {
     EXPECT_EQ(b.channels, 4u);
     EXPECT_EQ(b.length % 4, 0u);
   }
+  // A flat picture behind a header is left plain: LZ copies its rows better than it codes their
+  // predictions.
+  EXPECT_TRUE(planned(test::bmpFile(1000, 300, 3, true)).empty())
+      << describe(planned(test::bmpFile(1000, 300, 3, true)));
   // Rows padded to 4 bytes that are no multiple of 3 cannot take the image filter.
   for (const FilterBlock& b : planned(test::bmpFile(401, 300))) {
     EXPECT_NE(b.kind, StandardFilter::colourImage);
@@ -424,6 +428,13 @@ TEST(FilterStage, ContentChoosesX86ImageAudioDeltaOrNothing) {
   const std::vector<FilterBlock> image = planned(pixels);
   expectCover(image, StandardFilter::colourImage, 0, pixels.size());
   EXPECT_EQ(image[0].stride, 2100u);
+
+  // Flat pictures look like tables (bytes repeat those one pixel row or a few pixels back) and
+  // like smooth data to order-0 measures, yet every filter leaves LZ more to code.
+  for (uint32_t rowBytes : {2100u, 12288u}) {
+    const Bytes flat = test::flatPicture(rowBytes / 3, 3000000 / rowBytes, rowBytes);
+    EXPECT_TRUE(planned(flat).empty()) << rowBytes << " " << describe(planned(flat));
+  }
 
   const Bytes sound = test::pcmStereo(200000);
   const std::vector<FilterBlock> audio = planned(sound);
