@@ -149,29 +149,32 @@ bool readElf(const uint8_t* p, uint64_t avail, ExecutableLayout& layout) {
   layout = ExecutableLayout{};
   layout.extent = std::max<uint64_t>({headerSize, phoff + uint64_t{phnum} * phWant,
                                       shoff + uint64_t{shnum} * shWant});
-  // Sections: name, type, flags, address, offset, size.
-  for (uint32_t i = 0; sectionsHere && i < shnum; ++i) {
+  // Sections: name, type, flags, address, offset, size, ..., record width.
+  struct Section {
+    uint32_t type;
+    uint64_t flags, offset, size, width;
+  };
+  auto section = [&](uint32_t i) {
     const uint8_t* s = p + shoff + uint64_t{i} * shWant;
-    const uint32_t sectionType = load32(s + 4);
-    const uint64_t flags = wide ? load64(s + 8) : load32(s + 8);
-    const uint64_t offset = wide ? load64(s + 24) : load32(s + 16);
-    const uint64_t size = wide ? load64(s + 32) : load32(s + 20);
-    if (sectionType == 0 || sectionType == 8) continue;  // none, no bytes in the file
-    if (!plausibleRange(offset, size)) return false;
-    layout.extent = std::max(layout.extent, offset + size);
-    if ((flags & 4) != 0) layout.addCode(offset, offset + size);
+    return wide ? Section{load32(s + 4), load64(s + 8), load64(s + 24), load64(s + 32),
+                          load64(s + 56)}
+                : Section{load32(s + 4), load32(s + 8), load32(s + 16), load32(s + 20),
+                          load32(s + 36)};
+  };
+  for (uint32_t i = 0; sectionsHere && i < shnum; ++i) {
+    const Section sec = section(i);
+    if (sec.type == 0 || sec.type == 8) continue;  // none, no bytes in the file
+    if (!plausibleRange(sec.offset, sec.size)) return false;
+    layout.extent = std::max(layout.extent, sec.offset + sec.size);
+    if ((sec.flags & 4) != 0) layout.addCode(sec.offset, sec.offset + sec.size);
   }
   // Relocations and symbols: records of the width the section gives.
   for (uint32_t i = 0; sectionsHere && i < shnum; ++i) {
-    const uint8_t* s = p + shoff + uint64_t{i} * shWant;
-    const uint32_t sectionType = load32(s + 4);
-    const uint64_t offset = wide ? load64(s + 24) : load32(s + 16);
-    const uint64_t size = wide ? load64(s + 32) : load32(s + 20);
-    const uint64_t width = wide ? load64(s + 56) : load32(s + 36);
-    const bool records = sectionType == 2 || sectionType == 4 || sectionType == 9 ||
-                         sectionType == 11;  // symbols, relocations (with or without addend)
-    if (records && (width == 8 || width == 12 || width == 16 || width == 24)) {
-      layout.addTable(offset, offset + size, static_cast<uint32_t>(width));
+    const Section sec = section(i);
+    const bool records = sec.type == 2 || sec.type == 4 || sec.type == 9 ||
+                         sec.type == 11;  // symbols, relocations (with or without addend)
+    if (records && (sec.width == 8 || sec.width == 12 || sec.width == 16 || sec.width == 24)) {
+      layout.addTable(sec.offset, sec.offset + sec.size, static_cast<uint32_t>(sec.width));
     }
   }
   // Segments: type, (flags), offset, ..., file size.

@@ -28,6 +28,19 @@ struct Model {
   }
 };
 
+// `packed` decodes to `expected` through the fast loop and through the careful one.
+void expectBothLoopsDecode(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& expected) {
+  for (bool fast : {true, false}) {
+    PackedStream stream;
+    LzDecoder decoder(&stream, &stream);
+    decoder.init();
+    decoder.setFastLoopEnabled(fast);
+    auto out = decodeEntry(decoder, stream, packed, static_cast<int64_t>(expected.size()));
+    ASSERT_EQ(out.size(), expected.size()) << (fast ? "fast" : "careful");
+    EXPECT_TRUE(out == expected) << (fast ? "fast" : "careful");
+  }
+}
+
 struct DecoderFixture : ::testing::Test {
   PackedStream stream;
   LzDecoder decoder{&stream, &stream};
@@ -222,16 +235,7 @@ TEST(LzDecoderWindow, WholeWindowDistancesAfterEveryKindOfEvent) {
     }
   }
   w.endEntry();
-  const auto packed = w.finish();
-  for (bool fast : {true, false}) {
-    PackedStream stream;
-    LzDecoder decoder(&stream, &stream);
-    decoder.init();
-    decoder.setFastLoopEnabled(fast);
-    auto out = decodeEntry(decoder, stream, packed, static_cast<int64_t>(m.out.size()));
-    ASSERT_EQ(out.size(), m.out.size()) << (fast ? "fast" : "careful");
-    EXPECT_TRUE(out == m.out) << (fast ? "fast" : "careful");
-  }
+  expectBothLoopsDecode(w.finish(), m.out);
 }
 
 // Low-distance symbol 16 makes this and the next 15 long-distance matches reuse the previous
@@ -297,16 +301,7 @@ TEST(LzDecoderLowDistance, PlainCodeThenCodedTableInBothLoops) {
     }
   }
   w.endEntry();
-  const auto packed = w.finish();
-  for (bool fast : {true, false}) {
-    PackedStream stream;
-    LzDecoder decoder(&stream, &stream);
-    decoder.init();
-    decoder.setFastLoopEnabled(fast);
-    auto out = decodeEntry(decoder, stream, packed, static_cast<int64_t>(m.out.size()));
-    ASSERT_EQ(out.size(), m.out.size()) << (fast ? "fast" : "careful");
-    EXPECT_TRUE(out == m.out) << (fast ? "fast" : "careful");
-  }
+  expectBothLoopsDecode(w.finish(), m.out);
 }
 
 // Symbol 258 before any match does nothing; afterwards it repeats the last distance and length,
