@@ -399,8 +399,15 @@ double lzEstimateBits(const uint8_t* data, uint32_t size, uint32_t history = 0) 
 // Whether `size` bytes of a table of `width`-byte records (at most maxMediaBlock) leave the LZ
 // stage clearly less to code after the delta transform: rows of a flat picture look like such a
 // table, and LZ copies them far better than their deltas.
+// The LZ estimate that a filter's output must come below: the raw bytes' (which may copy from the
+// `history` bytes before them) times the gain, less the record and `slack` bits a byte. At zero or
+// less no filter can pay: LZ codes the raw bytes in next to nothing.
+double filterCeiling(const uint8_t* data, uint32_t size, uint32_t history, double slack) {
+  return lzEstimateBits(data, size, history) * filterGain - recordBits - size * slack;
+}
+
 bool tablePays(const uint8_t* data, uint32_t size, uint32_t width, uint8_t* scratch) {
-  const double ceiling = lzEstimateBits(data, size) * filterGain - recordBits;
+  const double ceiling = filterCeiling(data, size, 0, 0);
   if (ceiling <= 0) return false;
   deltaEncode(data, size, width, scratch);
   return lzEstimateBits(scratch, size) < ceiling;
@@ -482,10 +489,6 @@ bool recordRepeats(const uint8_t* data, uint32_t at, uint32_t width) {
   uint32_t equal = 0;
   for (uint32_t i = at; i < at + width; ++i) equal += data[i] == data[i - width];
   return equal >= tableShare * width;
-}
-
-bool isX86(StandardFilter kind) {
-  return kind == StandardFilter::x86Call || kind == StandardFilter::x86CallJump;
 }
 
 bool sameChoice(const FilterBlock& a, const FilterBlock& b) {
@@ -805,12 +808,10 @@ FilterBlock FilterStage::judgeUnit(const uint8_t* data, uint32_t size, const Reg
   if (size < smallestUnit) return none;
   uint8_t* out = scratch_.data();
   uint8_t* work = out + size;
-  // The LZ estimate that a filter's output must come below. At zero or less no filter can pay:
-  // LZ codes the raw bytes in next to nothing (flat pictures), and nothing else need be tried.
+  // At a ceiling of zero or less (flat pictures) nothing else need be tried.
   double ceiling = 0;
   auto setCeiling = [&] {
-    ceiling = lzEstimateBits(data, size, historyBefore(data)) * filterGain - recordBits -
-              size * estimateSlack;
+    ceiling = filterCeiling(data, size, historyBefore(data), estimateSlack);
     return ceiling > 0;
   };
   // Whether the transform of `choice` leaves the LZ stage clearly less to code than the raw bytes.

@@ -49,6 +49,10 @@ struct FilterBlock {
   uint32_t register0() const { return kind == StandardFilter::colourImage ? stride + 3 : channels; }
 };
 
+inline bool isX86(StandardFilter kind) {
+  return kind == StandardFilter::x86Call || kind == StandardFilter::x86CallJump;
+}
+
 // Longest blocks the reader's routines accept: below the machine's block area, and for the kinds
 // that write their result behind the block, below half of it.
 inline constexpr uint32_t maxX86Block = maxFilterBlock - 1;

@@ -689,10 +689,7 @@ struct LzEncoder::State {
 
   // Whether `next` goes on with the run of `lastBlock`'s kind.
   bool continuesRun(const FilterBlock& next) const {
-    const auto x86 = [](StandardFilter k) {
-      return k == StandardFilter::x86Call || k == StandardFilter::x86CallJump;
-    };
-    const bool sameKind = x86(next.kind) ? x86(lastBlock.kind)
+    const bool sameKind = pack::isX86(next.kind) ? pack::isX86(lastBlock.kind)
                                          : next.kind == lastBlock.kind &&
                                                next.channels == lastBlock.channels &&
                                                next.stride == lastBlock.stride;
