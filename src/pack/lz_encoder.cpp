@@ -689,10 +689,11 @@ struct LzEncoder::State {
 
   // Whether `next` goes on with the run of `lastBlock`'s kind.
   bool continuesRun(const FilterBlock& next) const {
-    const bool sameKind = pack::isX86(next.kind) ? pack::isX86(lastBlock.kind)
-                                         : next.kind == lastBlock.kind &&
-                                               next.channels == lastBlock.channels &&
-                                               next.stride == lastBlock.stride;
+    const bool sameKind = pack::isX86(next.kind)
+                              ? pack::isX86(lastBlock.kind)
+                              : next.kind == lastBlock.kind &&
+                                    next.channels == lastBlock.channels &&
+                                    next.stride == lastBlock.stride;
     return sameKind && lastBlock.kind != StandardFilter::none &&
            next.start <= lastBlock.start + lastBlock.length + regionGap;
   }
