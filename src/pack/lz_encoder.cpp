@@ -228,6 +228,19 @@ void setPlainLowCode(uint8_t* lengths) {
   for (uint32_t i = 0; i < lzLowDistSymbols; ++i) t.low[i] = i < 16 ? 4 : 0;
 }
 
+// The plain literal code: eight bits for literals 0 to 254, which a canonical code then gives
+// codes equal to their values; every other symbol in use shares the one eight-bit code left
+// (literal 255 among them, when it is used). The decoder copies runs of such literals.
+void plainLiteralLengths(const uint32_t* mainFreq, uint8_t* mainLengths) {
+  constexpr uint32_t plainCount = 255;
+  constexpr uint32_t restCount = lzMainSymbols - plainCount;
+  uint8_t rest[restCount];
+  buildCodeLengths(mainFreq + plainCount, restCount, lzMaxCodeLength - 8, rest);
+  for (uint32_t i = 0; i < plainCount; ++i) mainLengths[i] = 8;
+  for (uint32_t i = 0; i < restCount; ++i)
+    mainLengths[plainCount + i] = rest[i] ? static_cast<uint8_t>(rest[i] + 8) : 0;
+}
+
 bool isPlainLowCode(const uint8_t* lengths) {
   TableParts t(lengths);
   for (uint32_t i = 0; i < lzLowDistSymbols; ++i) {
@@ -278,10 +291,13 @@ LzLevel lzLevel(int level) {
   // files, -m3: x86 code 0.2 % larger, decoded 7 % faster; mixed 0.1 %, 6 %; text no change) and
   // a match must save 6 bits (x86 1.6 % larger, 4-6 % faster; mixed 0.7 %, 1-2 %; text 0.4 %
   // smaller). 4 bits gave x86 half the speed for half the size, 8 cost x86 4 %.
+  // Blocks that do not compress take the plain literal code at a cost of up to 1/32 bit per symbol
+  // (48 MiB, -m3: random bytes decode 3.7x as fast, 0.004 % larger; mixed 7-9 % faster, 0.03 %
+  // larger; text and x86 code unchanged). A larger allowance cost more size and gained nothing.
   switch (level) {
-    case 1: return {4, 24, 0, 0, 16, 18, false, false, 4, 8, 6};
-    case 2: return {6, 32, 1, 12, 17, 20, false, false, 4, 8, 6};
-    case 3: return {8, 48, 1, 24, 17, 19, false, false, 5, 8, 6};
+    case 1: return {4, 24, 0, 0, 16, 18, false, false, 4, 8, 6, 1};
+    case 2: return {6, 32, 1, 12, 17, 20, false, false, 4, 8, 6, 1};
+    case 3: return {8, 48, 1, 24, 17, 19, false, false, 5, 8, 6, 1};
     case 4: return {8, 32, 0, 0, 18, 0, true, true};
     default: return {48, 160, 0, 0, 20, 0, true, true};
   }
@@ -975,6 +991,7 @@ struct LzEncoder::State {
     if (a.codable) countSymbols(a);
   }
   bool plainLowCodePays(const BlockAnalysis& a, const uint8_t* lengths) const;
+  void takePlainLiteralsIfTheyPay(const BlockAnalysis& a, uint8_t* lengths) const;
   bool chooseTableHeader(const uint8_t* lengths, LevelCode& delta, LevelCode& plain);
   bool keepPreviousTables(BitWriter& out, const BlockAnalysis& fresh, const uint8_t* lengths,
                           uint64_t headerBits, BlockAnalysis& carried);
@@ -1060,6 +1077,21 @@ bool LzEncoder::State::plainLowCodePays(const BlockAnalysis& a, const uint8_t* l
   for (uint32_t i = 0; i < lzLowDistSymbols; ++i) coded += uint64_t{a.lowFreq[i]} * t.low[i];
   const uint64_t distances = longIndex.size();
   return 4 * distances * 32 <= coded * 32 + level.plainLowAllowance * distances;
+}
+
+// The main code becomes the plain literal code when that costs at most the level's allowance per
+// symbol more.
+void LzEncoder::State::takePlainLiteralsIfTheyPay(const BlockAnalysis& a, uint8_t* lengths) const {
+  uint8_t plain[lzMainSymbols];
+  plainLiteralLengths(a.mainFreq, plain);
+  uint64_t own = 0, plainBits = 0, symbols = 0;
+  for (uint32_t i = 0; i < lzMainSymbols; ++i) {
+    own += uint64_t{a.mainFreq[i]} * lengths[i];
+    plainBits += uint64_t{a.mainFreq[i]} * plain[i];
+    symbols += a.mainFreq[i];
+  }
+  if (plainBits * 32 <= own * 32 + level.plainLiteralAllowance * symbols)
+    std::memcpy(lengths, plain, sizeof(plain));
 }
 
 void LzEncoder::State::countSymbols(BlockAnalysis& a) const {
@@ -1223,6 +1255,7 @@ void LzEncoder::State::writeBlock(BitWriter& out, bool last, bool continuesSolid
     buildTableLengths(fresh, lengths);
     setPlainLowCode(lengths);
   }
+  takePlainLiteralsIfTheyPay(fresh, lengths);
   LevelCode delta, plain;
   const bool useDelta = chooseTableHeader(lengths, delta, plain);
   const LevelCode& tableCode = useDelta ? delta : plain;

@@ -41,6 +41,10 @@ struct LzLevel {
   // Bits a match must save over literals before the lazy parse takes it: each match costs the
   // decoder far more time than a literal, and a match that saves a few bits is not worth it.
   uint32_t matchPenalty = 0;
+  // Literals 0 to 254 as the plain eight-bit code decode far faster (runs of them are copied from
+  // the input): a block takes that code when it costs at most this many 1/32 bits per symbol
+  // more than the block's own main code. Pays on data that does not compress.
+  uint32_t plainLiteralAllowance = 0;
 };
 LzLevel lzLevel(int level);
 

@@ -216,6 +216,21 @@ inline void copyUpTo16(uint8_t* d, const uint8_t* s, uint32_t count) {
   }
 }
 
+// Whether any of the top seven bytes of `bits` is 0xFF.
+inline bool hasFFInTopSeven(uint64_t bits) {
+  const uint64_t x = ~bits | 0xFF;  // a zero byte where `bits` has 0xFF; the lowest byte left out
+  return ((x - 0x0101010101010101) & ~x & 0x8080808080808080) != 0;
+}
+
+// The top seven bytes of `bits`, first the highest, to window[pos].
+inline void putSevenBytes(uint8_t* window, uint32_t pos, uint64_t bits) {
+  const uint64_t bytes = __builtin_bswap64(bits);  // the highest byte first in memory
+  const auto low = static_cast<uint32_t>(bytes);
+  const auto high = static_cast<uint32_t>(bytes >> 24);
+  std::memcpy(window + pos, &low, 4);
+  std::memcpy(window + pos + 3, &high, 4);
+}
+
 // One or two literals of a mainFast_ entry at window[pos]; both stores write real bytes.
 [[gnu::always_inline]] inline void putLiterals(uint8_t* window, uint32_t& pos, uint32_t entry) {
   const uint32_t count = (entry >> 24) & 3;
@@ -464,11 +479,21 @@ void LzDecoder::buildBlockTables(const uint8_t* lengths) {
 void LzDecoder::buildFastTables() {
   uint16_t codes[1u << fastMainBits];
   fillPrefixCodes(mainTable_, fastMainBits, codes);
+  // Literals 0 to 254 are plain when each has eight bits and, in canonical order, the code
+  // equal to its value; literal 255 then has a longer code, as has every other symbol. Their
+  // entries then send the loop to its long-code branch, which copies runs of them.
+  literalsPlain_ = true;
+  for (uint32_t v = 0; v < 255; ++v) {
+    if (codes[v << (fastMainBits - 8)] != ((8u << DecodeTable::quickLengthShift) | v)) {
+      literalsPlain_ = false;
+      break;
+    }
+  }
   constexpr uint32_t mask = (1u << fastMainBits) - 1;
   for (uint32_t i = 0; i <= mask; ++i) {
     const uint32_t length = codes[i] >> DecodeTable::quickLengthShift;
     const uint32_t symbol = codes[i] & DecodeTable::quickSymbolMask;
-    if (length == 0) {
+    if (length == 0 || (literalsPlain_ && symbol < 255 && length == 8)) {
       mainFast_[i] = 0;
       continue;
     }
@@ -704,6 +729,26 @@ uint32_t LzDecoder::fastWindowLimit() const {
       continue;
     }
     if ((entry & fastBitsMask) == 0) {
+      if (literalsPlain_) {
+        // Seven plain literals at a time while none of the next seven bytes is 0xFF (the start
+        // of every longer code); the symbol after them is decoded below.
+        while (!hasFFInTopSeven(in.bits)) {
+          putSevenBytes(win, pos, in.bits);
+          pos += 7;
+          in.consume(56);
+          in.refill();
+          if (in.ptr > inLimit || pos > winLimit) break;
+        }
+        if ((in.bits >> 56) != 0xFF) {
+          win[pos++] = static_cast<uint8_t>(in.bits >> 56);
+          in.consume(8);
+          entry = mainFast_[in.bits >> (64 - fastMainBits)];
+          in.refill();
+          continue;
+        }
+        entry = mainFast_[in.bits >> (64 - fastMainBits)];
+        if (entry & fastBitsMask) continue;
+      }
       uint32_t codeLength;
       const uint32_t symbol =
           decodeLongSymbol(mainTable_, static_cast<uint32_t>(in.bits >> 48), &codeLength);

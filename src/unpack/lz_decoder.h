@@ -204,6 +204,8 @@ class LzDecoder : private PpmByteSource {
   //    in bits 8-15 and 16-23, the last byte again for a single one, their count in 24-25), a new
   //    match with its length bits counted in (fastNewMatch: extra bits in 8-10, slot base + 3 in
   //    16-23), or any other symbol (in bits 16-24).
+  //    Under the plain literal code (`literalsPlain_`) the entries of literals 0 to 254 are 0,
+  //    like those of long codes: the loop's branch for those copies runs of plain literals.
   //  - distFast_, indexed by the next fastDistBits bits: the distance slot with the extra bits
   //    read along with the code counted in (bits 0-5), how many those are (8-12), whether the
   //    low-distance code follows (bit 16) and the slot's base + 1 (32-63). While the low-distance
@@ -214,6 +216,9 @@ class LzDecoder : private PpmByteSource {
   uint32_t mainFast_[1u << fastMainBits] = {};
   uint64_t distFast_[1u << fastDistBits] = {};
   bool lowDistPlain_ = false;
+  // The main code's literals 0 to 254 are the plain eight-bit code: each such literal's code is
+  // the byte itself (see buildFastTables), so runs of them are copied straight from the input.
+  bool literalsPlain_ = false;
   void buildFastTables();
 };
 

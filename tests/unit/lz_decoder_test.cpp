@@ -267,6 +267,57 @@ TEST_F(DecoderFixture, LowDistanceRepeatCoversSixteenLongMatches) {
   EXPECT_EQ(run(w.finish(), 10000), m.out);
 }
 
+// With the plain literal code (literals 0 to 254 are their own eight-bit codes) the fast loop
+// copies runs of literals straight from the input up to the next 0xFF byte, which starts every
+// other code: literal 255 (9 bits), the matches (15 bits) and the block's end (11 bits). Runs of
+// up to twenty literals between those, in both loops; the next block's flat code ends it.
+TEST(LzDecoderPlainLiterals, RunsBetweenLongerCodesInBothLoops) {
+  FlatLzWriter w;
+  Model m;
+  std::mt19937 rng(7);
+  auto literals = [&](uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const auto b = static_cast<uint8_t>(rng() % 255);
+      w.literal(b);
+      m.out.push_back(b);
+    }
+  };
+  w.plainLiterals = true;
+  w.tables();
+  literals(100);
+  w.newMatch(5, 40);
+  m.copy(5, 40);
+  for (uint32_t run = 0; run < 600; ++run) {
+    literals(run % 21);
+    switch (run % 5) {
+      case 0:
+        w.literal(255);
+        m.out.push_back(255);
+        break;
+      case 1:
+        w.newMatch(3 + run % 9, 1 + run % 90);
+        m.copy(3 + run % 9, 1 + run % 90);
+        break;
+      case 2:
+        w.repMatch(0, 2 + run % 11);
+        m.copy(2 + run % 11, 1 + (run - 1) % 90);
+        break;
+      case 3:
+        w.main(lzSymRepeatLast);
+        m.copy(2 + (run - 1) % 11, 1 + (run - 2) % 90);
+        break;
+      default:
+        break;  // two runs in a row
+    }
+  }
+  w.endBlock();
+  w.plainLiterals = false;
+  w.tables();
+  literals(50);
+  w.endEntry();
+  expectBothLoopsDecode(w.finish(), m.out);
+}
+
 // With the plain low-distance code the fast loop reads the low bits along with the distance's
 // other extra bits; a following block with a coded low-distance table goes back to reading them
 // as a symbol. Every distance slot, in both loops.

@@ -21,6 +21,7 @@ struct LzDecoderTestAccess {
   static uint32_t winPos(const LzDecoder& decoder) { return decoder.winPos_; }
   static uint32_t flushedPos(const LzDecoder& decoder) { return decoder.flushedPos_; }
   static FilterScheduler& filters(LzDecoder& decoder) { return decoder.filters_; }
+  static bool literalsPlain(const LzDecoder& decoder) { return decoder.literalsPlain_; }
 };
 
 }  // namespace yel
@@ -68,6 +69,9 @@ class FlatLzWriter {
   uint32_t distBits = flatDistBits;
   // 4: the plain low-distance code (low values 4 bits each, no repeat symbol).
   uint32_t lowBits = flatLowBits;
+  // The plain literal code instead of the flat main code: literals 0 to 254 eight bits (each its
+  // own value as code), literal 255 nine bits, the end of block eleven, the others fifteen.
+  bool plainLiterals = false;
 
   // A table header giving every symbol of each table its flat length (absolute lengths).
   void tables() {
@@ -75,7 +79,7 @@ class FlatLzWriter {
     bits.put(0, 2);  // LZ block, no delta against previous lengths
     for (uint32_t i = 0; i < lzLevelSymbols; ++i) bits.put(5, 4);
     for (uint32_t i = 0; i < lzTableLengths; ++i) {
-      uint32_t len = i < lzMainSymbols ? flatMainBits
+      uint32_t len = i < lzMainSymbols ? mainLength(i)
                      : i < lzMainSymbols + lzDistSymbols ? flatDistBits
                      : i < lzMainSymbols + lzDistSymbols + lzLowDistSymbols - 1 ? lowBits
                      : i < lzMainSymbols + lzDistSymbols + lzLowDistSymbols
@@ -85,7 +89,24 @@ class FlatLzWriter {
     }
   }
   void level(uint32_t symbol) { bits.put(symbol, 5); }
-  void main(uint32_t symbol) { bits.put(symbol, flatMainBits); }
+  uint32_t mainLength(uint32_t symbol) const {
+    if (!plainLiterals) return flatMainBits;
+    return symbol < 255 ? 8 : symbol == 255 ? 9 : symbol == lzSymEndOfBlock ? 11 : 15;
+  }
+  // The canonical codes: by length, then by symbol.
+  void main(uint32_t symbol) {
+    if (!plainLiterals) {
+      bits.put(symbol, flatMainBits);
+    } else if (symbol < 255) {
+      bits.put(symbol, 8);
+    } else if (symbol == 255) {
+      bits.put(0x1FE, 9);
+    } else if (symbol == lzSymEndOfBlock) {
+      bits.put(0x7FC, 11);
+    } else {
+      bits.put(0x7FD0 + symbol - (lzSymEndOfBlock + 1), 15);
+    }
+  }
   void literal(uint8_t b) { main(b); }
   void literals(const char* text) {
     while (*text) literal(static_cast<uint8_t>(*text++));
