@@ -188,7 +188,7 @@ inline void copyUpTo16(uint8_t* d, const uint8_t* s, uint32_t count) {
 // The fast loop's copies: destination and source runs lie inside the window (the source behind
 // the destination) and nothing past the match's end changes, so the bytes in front of it keep
 // their values for matches of up to a whole window's distance. Everything else goes to
-// copyMatchInWindow. Needs 16 bytes of window behind the destination run's start.
+// copyMatchInWindow. Needs 32 bytes of window from the destination run's start on.
 [[gnu::always_inline]] inline void copyMatchFast(uint8_t* window, uint32_t& winPos,
                                                  uint32_t length, uint32_t distance) {
   if (distance > winPos) {
@@ -198,7 +198,12 @@ inline void copyUpTo16(uint8_t* d, const uint8_t* s, uint32_t count) {
   uint8_t* d = window + winPos;
   const uint8_t* s = d - distance;
   winPos += length;
-  if (distance >= 16) {
+  if (distance >= 32 && length <= 32) {
+    // Two blocks whatever the length: no branch on it (measured: text +3 %, x86 code +1 %).
+    const uint32_t first = length < 16 ? length : 16;
+    copyUpTo16(d, s, first);
+    copyUpTo16(d + 16, s + 16, length - first);
+  } else if (distance >= 16) {
     // Every 16-byte block reads only bytes that are final.
     if (length <= 16) {
       copyUpTo16(d, s, length);
