@@ -991,7 +991,8 @@ struct LzEncoder::State {
     if (a.codable) countSymbols(a);
   }
   bool plainLowCodePays(const BlockAnalysis& a, const uint8_t* lengths) const;
-  void takePlainLiteralsIfTheyPay(const BlockAnalysis& a, uint8_t* lengths) const;
+  void takePlainLiteralsIfTheyPay(const BlockAnalysis& a, uint8_t* lengths);
+  uint64_t headerBits(const uint8_t* lengths);
   bool chooseTableHeader(const uint8_t* lengths, LevelCode& delta, LevelCode& plain);
   bool keepPreviousTables(BitWriter& out, const BlockAnalysis& fresh, const uint8_t* lengths,
                           uint64_t headerBits, BlockAnalysis& carried);
@@ -1079,12 +1080,14 @@ bool LzEncoder::State::plainLowCodePays(const BlockAnalysis& a, const uint8_t* l
   return 4 * distances * 32 <= coded * 32 + level.plainLowAllowance * distances;
 }
 
-// The main code becomes the plain literal code when that costs at most the level's allowance per
-// symbol more.
-void LzEncoder::State::takePlainLiteralsIfTheyPay(const BlockAnalysis& a, uint8_t* lengths) const {
-  uint8_t plain[lzMainSymbols];
+// The main code becomes the plain literal code when that, table header included, costs at most
+// the level's allowance per symbol more. The header matters in small blocks: there the block's
+// own code follows the sample's chance unevenness, and its header costs more than it gains.
+void LzEncoder::State::takePlainLiteralsIfTheyPay(const BlockAnalysis& a, uint8_t* lengths) {
+  uint8_t plain[lzTableLengths];
+  std::memcpy(plain, lengths, sizeof(plain));
   plainLiteralLengths(a.mainFreq, plain);
-  uint64_t own = 0, plainBits = 0, symbols = 0;
+  uint64_t own = headerBits(lengths), plainBits = headerBits(plain), symbols = 0;
   for (uint32_t i = 0; i < lzMainSymbols; ++i) {
     own += uint64_t{a.mainFreq[i]} * lengths[i];
     plainBits += uint64_t{a.mainFreq[i]} * plain[i];
@@ -1092,6 +1095,12 @@ void LzEncoder::State::takePlainLiteralsIfTheyPay(const BlockAnalysis& a, uint8_
   }
   if (plainBits * 32 <= own * 32 + level.plainLiteralAllowance * symbols)
     std::memcpy(lengths, plain, sizeof(plain));
+}
+
+uint64_t LzEncoder::State::headerBits(const uint8_t* lengths) {
+  LevelCode delta, plain;
+  chooseTableHeader(lengths, delta, plain);
+  return std::min(delta.bits, plain.bits);
 }
 
 void LzEncoder::State::countSymbols(BlockAnalysis& a) const {

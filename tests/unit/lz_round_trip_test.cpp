@@ -175,23 +175,27 @@ TEST(LzRoundTrip, DataLongerThanTwoWindows) {
 }
 
 // Data that does not compress takes the plain literal code at the fast levels (the decoder copies
-// such literals straight from the input) for well under a thousandth more size; with matches in
-// between and past the end of the window.
+// such literals straight from the input) for well under a hundredth more size: a small entry
+// (its own code would follow the sample's chance unevenness, and gain less than its table header
+// costs) and a large one with matches in between that goes past the end of the window.
 TEST(LzRoundTrip, IncompressibleDataTakesThePlainLiteralCode) {
-  auto data = makeRandom(lzWindowSize + 300000, 8);
-  for (size_t at = 100000; at + 3000 < data.size(); at += 250000)
-    std::memcpy(&data[at], &data[at - 50000], 3000);
-  for (int level : {1, 3}) {
-    LzEncoder encoder(level);
-    std::vector<uint8_t> packed;
-    encoder.encodeEntry(data.data(), data.size(), false, packed);
-    expectDecodes(packed, data, "random m" + std::to_string(level));
-    EXPECT_LT(packed.size(), data.size() + data.size() / 1000) << "m" << level;
-    PackedStream stream;
-    LzDecoder decoder(&stream, &stream);
-    decoder.init();
-    (void)test::decodeEntry(decoder, stream, packed, static_cast<int64_t>(data.size()));
-    EXPECT_TRUE(LzDecoderTestAccess::literalsPlain(decoder)) << "m" << level;
+  for (size_t size : {size_t{3000}, size_t{lzWindowSize + 300000}}) {
+    auto data = makeRandom(size, 8);
+    for (size_t at = 100000; at + 3000 < data.size(); at += 250000)
+      std::memcpy(&data[at], &data[at - 50000], 3000);
+    for (int level : {1, 3}) {
+      const std::string what = std::to_string(size) + " random bytes m" + std::to_string(level);
+      LzEncoder encoder(level);
+      std::vector<uint8_t> packed;
+      encoder.encodeEntry(data.data(), data.size(), false, packed);
+      expectDecodes(packed, data, what);
+      EXPECT_LT(packed.size(), data.size() + data.size() / 100) << what;
+      PackedStream stream;
+      LzDecoder decoder(&stream, &stream);
+      decoder.init();
+      (void)test::decodeEntry(decoder, stream, packed, static_cast<int64_t>(data.size()));
+      EXPECT_TRUE(LzDecoderTestAccess::literalsPlain(decoder)) << what;
+    }
   }
 }
 
