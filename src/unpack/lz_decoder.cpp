@@ -736,14 +736,17 @@ uint32_t LzDecoder::fastWindowLimit() const {
     if ((entry & fastBitsMask) == 0) {
       if (literalsPlain_) {
         // Seven plain literals at a time while none of the next seven bytes is 0xFF (the start
-        // of every longer code); the symbol after them is decoded below.
-        while (!hasFFInTopSeven(in.bits)) {
+        // of every longer code), each step under the loop's own limits; the symbol after them
+        // is decoded below. Past a limit the loop ends before that symbol: a match that started
+        // there could run over the window's end.
+        while (!hasFFInTopSeven(in.bits) && in.ptr <= inLimit && pos <= winLimit) {
           putSevenBytes(win, pos, in.bits);
           pos += 7;
           in.consume(56);
           in.refill();
-          if (in.ptr > inLimit || pos > winLimit) break;
         }
+        entry = mainFast_[in.bits >> (64 - fastMainBits)];
+        if (in.ptr > inLimit || pos > winLimit) continue;
         if ((in.bits >> 56) != 0xFF) {
           win[pos++] = static_cast<uint8_t>(in.bits >> 56);
           in.consume(8);
@@ -751,7 +754,6 @@ uint32_t LzDecoder::fastWindowLimit() const {
           in.refill();
           continue;
         }
-        entry = mainFast_[in.bits >> (64 - fastMainBits)];
         if (entry & fastBitsMask) continue;
       }
       uint32_t codeLength;

@@ -318,6 +318,34 @@ TEST(LzDecoderPlainLiterals, RunsBetweenLongerCodesInBothLoops) {
   expectBothLoopsDecode(w.finish(), m.out);
 }
 
+// A run of plain literals that reaches the end of the window, then a long match, for every offset
+// at which the run can pass the fast loop's window limit. The loop must stop at its limit before
+// the match: a copy that starts past the limit would run over the window's end (the sanitizer
+// builds see it).
+TEST(LzDecoderPlainLiterals, RunUpToTheWindowEndThenALongMatch) {
+  for (uint32_t offset = 0; offset < 14; ++offset) {
+    FlatLzWriter w;
+    Model m;
+    w.plainLiterals = true;
+    w.tables();
+    // Seven-byte steps end within seven bytes past the limit, lzWindowSize - lzMaxMatchLength.
+    const uint32_t run = lzWindowSize - lzMaxMatchLength - 6 + offset;
+    for (uint32_t i = 0; i < run; ++i) {
+      const auto b = static_cast<uint8_t>((i * 7 + (i >> 9)) % 255);
+      w.literal(b);
+      m.out.push_back(b);
+    }
+    w.newMatch(lzMaxMatchLength - 2, 1000);  // the longest without a long distance's bonus
+    m.copy(lzMaxMatchLength - 2, 1000);
+    for (uint32_t i = 0; i < 1000; ++i) {  // input beyond, so that the fast loop runs on
+      w.literal(static_cast<uint8_t>(i));
+      m.out.push_back(static_cast<uint8_t>(i));
+    }
+    w.endEntry();
+    expectBothLoopsDecode(w.finish(), m.out);
+  }
+}
+
 // With the plain low-distance code the fast loop reads the low bits along with the distance's
 // other extra bits; a following block with a coded low-distance table goes back to reading them
 // as a symbol. Every distance slot, in both loops.
