@@ -28,6 +28,12 @@ struct Model {
   }
 };
 
+// A literal both written and expected.
+void literal(FlatLzWriter& w, Model& m, uint8_t b) {
+  w.literal(b);
+  m.out.push_back(b);
+}
+
 // `packed` decodes to `expected` through the fast loop and through the careful one.
 void expectBothLoopsDecode(const std::vector<uint8_t>& packed, const std::vector<uint8_t>& expected) {
   for (bool fast : {true, false}) {
@@ -177,8 +183,7 @@ TEST_F(DecoderFixture, LongDistancesAddLength) {
   w.tables();
   for (uint32_t i = 0; i < 0x40010; ++i) {
     uint8_t b = static_cast<uint8_t>(i * 7 + (i >> 9));
-    w.literal(b);
-    m.out.push_back(b);
+    literal(w, m, b);
   }
   const uint32_t distances[] = {0x1FFF, 0x2000, 0x3FFFF, 0x40000};
   const uint32_t expectedLengths[] = {3, 4, 4, 5};
@@ -203,8 +208,7 @@ TEST(LzDecoderWindow, WholeWindowDistancesAfterEveryKindOfEvent) {
   constexpr uint32_t period = 4093;
   for (uint32_t i = 0; i < period; ++i) {
     const uint8_t b = static_cast<uint8_t>(i * 131 + (i >> 8));
-    w.literal(b);
-    m.out.push_back(b);
+    literal(w, m, b);
   }
   while (m.out.size() < lzWindowSize + 1000) {
     w.newMatch(258, period);
@@ -219,8 +223,7 @@ TEST(LzDecoderWindow, WholeWindowDistancesAfterEveryKindOfEvent) {
       if (lead[1] == 0) {  // literals
         for (uint32_t i = 0; i < lead[0]; ++i) {
           const uint8_t b = static_cast<uint8_t>(0xA0 + i);
-          w.literal(b);
-          m.out.push_back(b);
+          literal(w, m, b);
         }
       } else if (lead[0] == 0) {  // a short match
         w.shortMatch(lead[1]);
@@ -246,8 +249,7 @@ TEST_F(DecoderFixture, LowDistanceRepeatCoversSixteenLongMatches) {
   w.tables();
   for (uint32_t i = 0; i < 3000; ++i) {
     uint8_t b = static_cast<uint8_t>(i * 13 + (i >> 5));
-    w.literal(b);
-    m.out.push_back(b);
+    literal(w, m, b);
   }
   // Distances with slot above 9 and low bits (distance - 1 - base) & 15 == 5: 1000 + 16k + ...
   auto longDistance = [](uint32_t k) { return 1024 + 1 + 5 + 16 * k; };  // slot 20, base 1024
@@ -278,8 +280,7 @@ TEST(LzDecoderPlainLiterals, RunsBetweenLongerCodesInBothLoops) {
   auto literals = [&](uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
       const auto b = static_cast<uint8_t>(rng() % 255);
-      w.literal(b);
-      m.out.push_back(b);
+      literal(w, m, b);
     }
   };
   w.plainLiterals = true;
@@ -291,8 +292,7 @@ TEST(LzDecoderPlainLiterals, RunsBetweenLongerCodesInBothLoops) {
     literals(run % 21);
     switch (run % 5) {
       case 0:
-        w.literal(255);
-        m.out.push_back(255);
+        literal(w, m, 255);
         break;
       case 1:
         w.newMatch(3 + run % 9, 1 + run % 90);
@@ -332,14 +332,12 @@ TEST(LzDecoderPlainLiterals, RunUpToTheWindowEndThenALongMatch) {
     const uint32_t run = lzWindowSize - lzMaxMatchLength - 6 + offset;
     for (uint32_t i = 0; i < run; ++i) {
       const auto b = static_cast<uint8_t>((i * 7 + (i >> 9)) % 255);
-      w.literal(b);
-      m.out.push_back(b);
+      literal(w, m, b);
     }
     w.newMatch(lzMaxMatchLength - 2, 1000);  // the longest without a long distance's bonus
     m.copy(lzMaxMatchLength - 2, 1000);
     for (uint32_t i = 0; i < 1000; ++i) {  // input beyond, so that the fast loop runs on
-      w.literal(static_cast<uint8_t>(i));
-      m.out.push_back(static_cast<uint8_t>(i));
+      literal(w, m, static_cast<uint8_t>(i));
     }
     w.endEntry();
     expectBothLoopsDecode(w.finish(), m.out);
@@ -363,8 +361,7 @@ TEST(LzDecoderLowDistance, PlainCodeThenCodedTableInBothLoops) {
     if (m.out.empty()) {
       for (uint32_t i = 0; i < lzWindowSize; ++i) {  // distinct bytes at every distance
         const uint8_t b = static_cast<uint8_t>(i * 131 + (i >> 8) + (i >> 16) * 7);
-        w.literal(b);
-        m.out.push_back(b);
+        literal(w, m, b);
       }
     }
     for (uint32_t slot = 0; slot < lzDistSymbols; ++slot) {
@@ -374,8 +371,7 @@ TEST(LzDecoderLowDistance, PlainCodeThenCodedTableInBothLoops) {
         const uint32_t bonus = (d >= lzLongDistance1 ? 1 : 0) + (d >= lzLongDistance2 ? 1 : 0);
         w.newMatch(3 + slot % 7, d);
         m.copy(3 + slot % 7 + bonus, d);
-        w.literal(static_cast<uint8_t>(slot));
-        m.out.push_back(static_cast<uint8_t>(slot));
+        literal(w, m, static_cast<uint8_t>(slot));
       }
     }
   }
@@ -412,8 +408,7 @@ TEST_F(DecoderFixture, RecentDistanceOrder) {
   Model m;
   w.tables();
   for (uint32_t i = 0; i < 64; ++i) {
-    w.literal(static_cast<uint8_t>('A' + i % 50));
-    m.out.push_back(static_cast<uint8_t>('A' + i % 50));
+    literal(w, m, static_cast<uint8_t>('A' + i % 50));
   }
   const uint32_t d1 = 11, d2 = 12, d3 = 13, d4 = 14, d5 = 15;
   for (uint32_t d : {d1, d2, d3, d4}) {
