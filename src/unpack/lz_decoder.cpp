@@ -498,7 +498,7 @@ void LzDecoder::buildFastTables() {
   for (uint32_t i = 0; i <= mask; ++i) {
     const uint32_t length = codes[i] >> DecodeTable::quickLengthShift;
     const uint32_t symbol = codes[i] & DecodeTable::quickSymbolMask;
-    if (length == 0 || (literalsPlain_ && symbol < 255 && length == 8)) {
+    if (length == 0 || (literalsPlain_ && symbol < 255)) {
       mainFast_[i] = 0;
       continue;
     }
@@ -745,7 +745,6 @@ uint32_t LzDecoder::fastWindowLimit() const {
           in.consume(56);
           in.refill();
         }
-        entry = mainFast_[in.bits >> (64 - fastMainBits)];
         if (in.ptr > inLimit || pos > winLimit) continue;
         if ((in.bits >> 56) != 0xFF) {
           win[pos++] = static_cast<uint8_t>(in.bits >> 56);
@@ -754,6 +753,7 @@ uint32_t LzDecoder::fastWindowLimit() const {
           in.refill();
           continue;
         }
+        entry = mainFast_[in.bits >> (64 - fastMainBits)];
         if (entry & fastBitsMask) continue;
       }
       uint32_t codeLength;
